@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Key verifiers and proofs in the SCRAM-SHA-256 form (RFC 5802 / RFC 7677), over libsodium's
+// HMAC-SHA-256 and SHA-256. A verifier lets its holder check a key, locally or by
+// challenge-response, without ever being able to present that key.
+namespace yelk::auth {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+struct Verifier
+{
+    std::vector<std::uint8_t> salt;
+    std::uint32_t iterations = 0;
+    Digest storedKey{}; // H(ClientKey)
+    Digest serverKey{}; // HMAC(SaltedPassword, "Server Key")
+};
+
+inline constexpr std::uint32_t defaultIterations = 4096;
+
+// A fresh verifier for key with a random 16-byte salt.
+Verifier makeVerifier(std::string_view key, std::uint32_t iterations = defaultIterations);
+// Whether key is the one verifier was made from (constant-time comparison).
+bool verify(const Verifier& verifier, std::string_view key);
+
+Digest saltedPassword(std::string_view key, const std::vector<std::uint8_t>& salt, std::uint32_t iterations);
+Digest clientKey(const Digest& saltedPassword);
+Digest storedKey(const Digest& clientKey);
+Digest serverKey(const Digest& saltedPassword);
+Digest hmac(const Digest& key, std::string_view message);
+// ClientProof = ClientKey XOR HMAC(StoredKey, AuthMessage); the server recovers ClientKey from it.
+Digest clientProof(const Digest& clientKey, const Digest& storedKey, std::string_view authMessage);
+bool checkClientProof(const Verifier& verifier, const Digest& proof, std::string_view authMessage);
+Digest serverSignature(const Digest& serverKey, std::string_view authMessage);
+
+bool constantTimeEqual(const Digest& a, const Digest& b);
+
+} // namespace yelk::auth

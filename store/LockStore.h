@@ -1,0 +1,122 @@
+#pragma once
+
+#include "auth/Scram.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// The emulated lock hardware: every lock "attached to this computer" is a row in an SQLite
+// database (WAL journal, full sync), so that components, the admin tool and the lock server in
+// other processes see one another's changes. Every write is one transaction, durable when the
+// call returns; it lands whole or not at all.
+namespace yelk::store {
+
+enum class Model { Classic, Ombrix };
+enum class Interface { Standard, Hid }; // classic locks only
+// Classic locks hold Read and ReadWrite; second-model locks User, Safe1 and Safe2.
+enum class KeyRole { Read, ReadWrite, User, Safe1, Safe2 };
+// The cells a component may write.
+enum class Cell { DataPartition, Counter, Timer, NtUser };
+
+// Capacity of the data partition, in characters (Unicode code points).
+inline constexpr std::size_t dataPartitionCapacity = 256;
+
+struct Lock
+{
+    std::int64_t slot = 0; // the lock's identity, never reused within a store
+    Model model = Model::Classic;
+    Interface interface = Interface::Standard;
+    bool attached = true;
+    std::string serialNumber; // UTF-8
+    std::string specialId;
+    std::string dataPartition;
+    std::int32_t counter = 0;
+    std::int32_t timer = 0;
+    std::int32_t ntUser = 0;    // network seats: how many network sessions may hold the lock at once
+    std::int32_t ntUserMax = 0; // the most network seats the lock can grant
+};
+
+struct NewKey
+{
+    KeyRole role;
+    std::string key;
+};
+
+// A value for a writable cell: text for the data partition, an integer for the others.
+using CellValue = std::variant<std::string, std::int32_t>;
+
+// The store cannot be opened, is busy beyond the wait, or a statement failed.
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value the lock cannot hold, an unknown or detached lock, a key role the model does not have.
+class LockError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class LockStore
+{
+public:
+    // The store location: $YELK_LOCK_STORE when set, else $XDG_DATA_HOME/yelk-sarnet/locks.db,
+    // else ~/.local/share/yelk-sarnet/locks.db.
+    static std::filesystem::path defaultPath();
+
+    enum class Open { CreateIfMissing, MustExist };
+    // A missing store is created (folders included) with the default locks; MustExist throws instead.
+    explicit LockStore(const std::filesystem::path& path, Open mode = Open::CreateIfMissing);
+    ~LockStore();
+    LockStore(const LockStore&) = delete;
+    LockStore& operator=(const LockStore&) = delete;
+
+    const std::filesystem::path& path() const;
+
+    std::vector<Lock> locks() const; // slot order
+    std::optional<Lock> lock(std::int64_t slot) const;
+    // The first attached lock of the model (and interface, when given) whose slot is above after.
+    std::optional<Lock> firstAttached(Model model, std::optional<Interface> interface = std::nullopt,
+                                      std::int64_t after = 0) const;
+
+    // Which of roles key opens on the lock, the first that matches in the order given; none if none does.
+    std::optional<KeyRole> matchKey(std::int64_t slot, std::string_view key, std::span<const KeyRole> roles) const;
+    std::optional<auth::Verifier> verifier(std::int64_t slot, KeyRole role) const;
+
+    // Writes one cell of an attached lock. Throws LockError for a detached or unknown lock, a text
+    // over capacity, a network user count outside 0..ntUserMax.
+    void write(std::int64_t slot, Cell cell, const CellValue& value);
+
+    // Provisioning, for the admin tool. Each is one transaction.
+    std::int64_t addLock(const Lock& lock, std::span<const NewKey> keys);
+    void removeLock(std::int64_t slot);
+    void setAttached(std::int64_t slot, bool attached);
+    // Replaces identity and cells (not slot, model or interface) after the same checks as write.
+    void updateLock(const Lock& lock);
+    void setKey(std::int64_t slot, const NewKey& key);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The locks a new store starts with; their keys are the console's default keys.
+namespace defaults {
+inline constexpr std::string_view classicReadKey = "0F1E2D3C4B5A6978";
+inline constexpr std::string_view classicReadWriteKey = "5A3C96E1B7D04F28";
+inline constexpr std::string_view ombrixUserKey = "7C41E09B2D5A38F6";
+inline constexpr std::string_view ombrixSafeKey1 = "C3A58E172B9D40F6";
+inline constexpr std::string_view ombrixSafeKey2 = "94E2B07D5C1A36F8";
+} // namespace defaults
+
+} // namespace yelk::store
