@@ -1,0 +1,169 @@
+#include "Unit1.h"
+
+#include "convert/TextNumber.h"
+#include "gui/Application.h"
+#include "lockcomp/YELKLib_TLB.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace {
+// Where each control stands in its container's focus order.
+constexpr const char* tabOrderProperty = "tabOrder";
+
+// The design's font, "MS Sans Serif" at 8 points, does not exist here; Liberation Sans at the same
+// 11-pixel height is the closest metric-compatible face that set-up installs.
+QFont windowFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    return font;
+}
+
+template <class Control>
+Control* place(Control* control, const char* name, const QRect& geometry, bool enabled)
+{
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(geometry);
+    control->setEnabled(enabled);
+    return control;
+}
+} // namespace
+
+TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent), m_defaultKeys(DefaultKeys::load())
+{
+    setObjectName(QStringLiteral("YELK_SARNET"));
+    setWindowTitle(QStringLiteral("Yelk Sarnet Example"));
+    setFont(windowFont());
+    move(192, 114);
+    resize(536, 619);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    PageControl1 = place(new QTabWidget(this), "PageControl1", {16, 13, 513, 593}, true);
+    TabSheet1 = page("TabSheet1", QStringLiteral("Yelk And HID(Single)"));
+    TabSheet2 = page("TabSheet2", QStringLiteral("HID(Single)"));
+    TabSheet3 = page("TabSheet3", QStringLiteral("HID(NET)"));
+    TabSheet4 = page("TabSheet4", QStringLiteral("Ombrix(Single)"));
+    TabSheet5 = page("TabSheet5", QStringLiteral("Ombrix(Net)"));
+
+    Yelk1 = place(new TYelk(TabSheet3), "Yelk1", {440, 8, 60, 50}, true);
+
+    buildTabSheet1();
+    m_pageShowHandlers = {{TabSheet1, &TYELK_SARNET::TabSheet1Show}};
+
+    applyFocusOrder();
+    PageControl1->setCurrentWidget(TabSheet3);
+}
+
+TYELK_SARNET::~TYELK_SARNET() = default;
+
+void TYELK_SARNET::GetSuitableMSG(std::int32_t code, QString& message)
+{
+    static const char* const messages[] = {
+        "Successfully Initialing", "Absence Lock",      "Error in User Key",          "Lock Change",
+        "Error in Writing",        "Error in Network Init", "Error in Send Recieve", "Error in Login Permission",
+        "Error in ActiveX Listening", "Error Invalid Data", "Error Invalid Lock",
+    };
+    if (code >= 0 && code < static_cast<std::int32_t>(std::size(messages)))
+        message = QLatin1String(messages[code]);
+}
+
+void TYELK_SARNET::EnableControls() { setControlsEnabled(classicCellControls(), true); }
+
+void TYELK_SARNET::setControlsEnabled(const std::vector<QWidget*>& controls, bool enabled)
+{
+    for (QWidget* control : controls)
+        control->setEnabled(enabled);
+}
+
+bool TYELK_SARNET::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        if (const auto handler = m_pageShowHandlers.find(watched); handler != m_pageShowHandlers.end())
+            yelk::gui::guarded([&] { (this->*handler->second)(watched); })();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* TYELK_SARNET::page(const char* name, const QString& caption)
+{
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QLatin1String(name));
+    sheet->installEventFilter(this);
+    PageControl1->addTab(sheet, caption);
+    return sheet;
+}
+
+QPushButton* TYELK_SARNET::button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                                  int tabOrder, bool enabled, Handler onClick)
+{
+    auto* control = place(new QPushButton(caption, parent), name, geometry, enabled);
+    control->setProperty(tabOrderProperty, tabOrder);
+    connect(control, &QPushButton::clicked, this,
+            yelk::gui::guarded([this, control, onClick](auto&&...) { (this->*onClick)(control); }));
+    return control;
+}
+
+QLineEdit* TYELK_SARNET::edit(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                              int tabOrder, bool enabled)
+{
+    auto* control = place(new QLineEdit(text, parent), name, geometry, enabled);
+    control->setProperty(tabOrderProperty, tabOrder);
+    return control;
+}
+
+QLabel* TYELK_SARNET::label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                            bool enabled)
+{
+    auto* control = place(new QLabel(caption, parent), name, geometry, enabled);
+    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return control;
+}
+
+QGroupBox* TYELK_SARNET::group(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                               int tabOrder, bool enabled)
+{
+    auto* control = place(new QGroupBox(caption, parent), name, geometry, enabled);
+    control->setProperty(tabOrderProperty, tabOrder);
+    return control;
+}
+
+void TYELK_SARNET::applyFocusOrder()
+{
+    // Depth first: a container's children by their tab order, each container's own children in
+    // its place.
+    std::vector<QWidget*> chain;
+    const auto collect = [&](auto&& self, QWidget* container) -> void {
+        std::vector<QWidget*> children;
+        for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->property(tabOrderProperty).isValid())
+                children.push_back(child);
+        std::stable_sort(children.begin(), children.end(), [](QWidget* a, QWidget* b) {
+            return a->property(tabOrderProperty).toInt() < b->property(tabOrderProperty).toInt();
+        });
+        for (QWidget* child : children) {
+            if (child->focusPolicy() & Qt::TabFocus)
+                chain.push_back(child);
+            self(self, child);
+        }
+    };
+    for (int index = 0; index < PageControl1->count(); ++index)
+        collect(collect, PageControl1->widget(index));
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+std::u16string TYELK_SARNET::wide(const QString& text) { return text.toStdU16String(); }
+
+QString TYELK_SARNET::text(const std::u16string& wide) { return QString::fromStdU16String(wide); }
+
+QString TYELK_SARNET::number(std::int64_t value) { return text(yelk::convert::intToText(value)); }
+
+std::int32_t TYELK_SARNET::takeNumber(const QLineEdit* box) { return yelk::convert::textToInt(wide(box->text())); }

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "DefaultKeys.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TYelk;
+
+// The console's one window. Its methods are the handlers of all five pages; each page's controls
+// and handlers live in a source of their own (ClassicPage.cpp, ...), the window-wide methods here.
+// Controls keep their design names, also as objectName.
+class TYELK_SARNET : public QWidget
+{
+public:
+    // Creates every control and the lock component instances; throws when a component cannot
+    // be created.
+    explicit TYELK_SARNET(QWidget* parent = nullptr);
+    ~TYELK_SARNET() override;
+
+    // Window-wide methods.
+    void GetSuitableMSG(std::int32_t code, QString& message);
+    void EnableControls();
+
+    // "Yelk And HID(Single)"
+    void INITIALIZEClick(QObject* Sender);
+    void GET_ERRClick(QObject* Sender);
+    void SET_USER_KEYClick(QObject* Sender);
+    void SHOW_INFOClick(QObject* Sender);
+    void GET_ERR2Click(QObject* Sender);
+    void GET_SERIAL_NBRClick(QObject* Sender);
+    void GET_SPECIAL_IDClick(QObject* Sender);
+    void GET_MAX_NTClick(QObject* Sender);
+    void GET_NTClick(QObject* Sender);
+    void SET_NTClick(QObject* Sender);
+    void GET_DATAClick(QObject* Sender);
+    void SET_DATAClick(QObject* Sender);
+    void GET_TIMERClick(QObject* Sender);
+    void SET_TIMERClick(QObject* Sender);
+    void GET_COUNTERClick(QObject* Sender);
+    void SET_COUNTERClick(QObject* Sender);
+    void TabSheet1Show(QObject* Sender);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using Handler = void (TYELK_SARNET::*)(QObject*);
+
+    void buildTabSheet1();
+
+    // Control factories: each places the control in its container at the design's position and
+    // size, names it, gives it its place in the container's focus order (-1: takes no focus) and
+    // its starting enabled state.
+    QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                        int tabOrder, bool enabled, Handler onClick);
+    QLineEdit* edit(QWidget* parent, const char* name, const QString& text, const QRect& geometry, int tabOrder,
+                    bool enabled);
+    QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                  bool enabled = true);
+    QGroupBox* group(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+                     int tabOrder, bool enabled = true);
+    QWidget* page(const char* name, const QString& caption);
+    // Enables or disables controls in the order given.
+    static void setControlsEnabled(const std::vector<QWidget*>& controls, bool enabled);
+    // The cell controls of each page, in the order the page opens and closes them.
+    std::vector<QWidget*> classicCellControls() const;
+    // Chains keyboard focus through every container by the tab orders given at creation.
+    void applyFocusOrder();
+
+    // Conversions between box texts and the wide text and numbers components take.
+    static std::u16string wide(const QString& text);
+    static QString text(const std::u16string& wide);
+    static QString number(std::int64_t value);
+    static std::int32_t takeNumber(const QLineEdit* box);
+
+public:
+    // Design names of the window's controls.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    TYelk* Yelk1 = nullptr;
+
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* INITIALIZE = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* GET_ERR = nullptr;
+    QLineEdit* ERR_NBR = nullptr;
+    QLabel* MSG = nullptr;
+    QLabel* MSG2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* USER_KEY = nullptr;
+    QPushButton* SET_USER_KEY = nullptr;
+    QLabel* Label4 = nullptr;
+    QPushButton* SHOW_INFO = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* GET_ERR2 = nullptr;
+    QLineEdit* ERR_NBR2 = nullptr;
+    QLabel* MSG3 = nullptr;
+    QLabel* Label6 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QPushButton* GET_SERIAL_NBR = nullptr;
+    QPushButton* GET_SPECIAL_ID = nullptr;
+    QPushButton* GET_MAX_NT = nullptr;
+    QPushButton* GET_NT = nullptr;
+    QPushButton* GET_DATA = nullptr;
+    QPushButton* GET_TIMER = nullptr;
+    QPushButton* GET_COUNTER = nullptr;
+    QLineEdit* SERIAL_NBR = nullptr;
+    QLineEdit* SPECIAL_ID = nullptr;
+    QLineEdit* MAX_NT_USER = nullptr;
+    QLineEdit* NT_USER = nullptr;
+    QLineEdit* DATA = nullptr;
+    QLineEdit* TIMER = nullptr;
+    QLineEdit* COUNTER = nullptr;
+    QPushButton* SET_NT = nullptr;
+    QPushButton* SET_DATA = nullptr;
+    QPushButton* SET_TIMER = nullptr;
+    QPushButton* SET_COUNTER = nullptr;
+
+private:
+    DefaultKeys m_defaultKeys;
+    std::map<QObject*, Handler> m_pageShowHandlers;
+};
