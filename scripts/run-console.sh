@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds everything and opens the console on the default lock store.
+# With --xvfb, or when there is no display, the console runs on a virtual X display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+console=("$build/bin/yelk-sarnet")
+if [ "${1:-}" = "--xvfb" ]; then
+    console=(xvfb-run -a "${console[@]}")
+elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    cat >&2 <<MSG
+There is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the console window
+cannot open. Run it on a virtual X display instead:
+    scripts/run-console.sh --xvfb
+or, once built:
+    xvfb-run -a $build/bin/yelk-sarnet
+MSG
+    exit 0
+fi
+exec "${console[@]}"
