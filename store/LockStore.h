@@ -19,12 +19,33 @@
 // call returns; it lands whole or not at all.
 namespace yelk::store {
 
-enum class Model { Classic, Ombrix };
-enum class Interface { Standard, Hid }; // classic locks only
+enum class Model
+{
+    Classic,
+    Ombrix
+};
+enum class Interface
+{
+    Standard,
+    Hid
+}; // classic locks only
 // Classic locks hold Read and ReadWrite; second-model locks User, Safe1 and Safe2.
-enum class KeyRole { Read, ReadWrite, User, Safe1, Safe2 };
+enum class KeyRole
+{
+    Read,
+    ReadWrite,
+    User,
+    Safe1,
+    Safe2
+};
 // The cells a component may write.
-enum class Cell { DataPartition, Counter, Timer, NtUser };
+enum class Cell
+{
+    DataPartition,
+    Counter,
+    Timer,
+    NtUser
+};
 
 // Capacity of the data partition, in characters (Unicode code points).
 inline constexpr std::size_t dataPartitionCapacity = 256;
@@ -53,6 +74,18 @@ struct NewKey
 // A value for a writable cell: text for the data partition, an integer for the others.
 using CellValue = std::variant<std::string, std::int32_t>;
 
+// A change to a lock's identity and cells; fields left empty keep their value.
+struct LockUpdate
+{
+    std::optional<std::string> serialNumber;
+    std::optional<std::string> specialId;
+    std::optional<std::string> dataPartition;
+    std::optional<std::int32_t> counter;
+    std::optional<std::int32_t> timer;
+    std::optional<std::int32_t> ntUser;
+    std::optional<std::int32_t> ntUserMax;
+};
+
 // The store cannot be opened, is busy beyond the wait, or a statement failed.
 class StoreError : public std::runtime_error
 {
@@ -67,6 +100,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One connection to a store. An object is used by one thread at a time; threads and processes that
+// share a store each open their own.
 class LockStore
 {
 public:
@@ -74,7 +109,11 @@ public:
     // else ~/.local/share/yelk-sarnet/locks.db.
     static std::filesystem::path defaultPath();
 
-    enum class Open { CreateIfMissing, MustExist };
+    enum class Open
+    {
+        CreateIfMissing,
+        MustExist
+    };
     // A missing store is created (folders included) with the default locks; MustExist throws instead.
     explicit LockStore(const std::filesystem::path& path, Open mode = Open::CreateIfMissing);
     ~LockStore();
@@ -90,7 +129,8 @@ public:
                                       std::int64_t after = 0) const;
 
     // Which of roles key opens on the lock, the first that matches in the order given; none if none does.
-    std::optional<KeyRole> matchKey(std::int64_t slot, std::string_view key, std::span<const KeyRole> roles) const;
+    std::optional<KeyRole> matchKey(std::int64_t slot, std::string_view key,
+                                    std::span<const KeyRole> roles) const;
     std::optional<auth::Verifier> verifier(std::int64_t slot, KeyRole role) const;
 
     // Writes one cell of an attached lock. Throws LockError for a detached or unknown lock, a text
@@ -101,14 +141,29 @@ public:
     std::int64_t addLock(const Lock& lock, std::span<const NewKey> keys);
     void removeLock(std::int64_t slot);
     void setAttached(std::int64_t slot, bool attached);
-    // Replaces identity and cells (not slot, model or interface) after the same checks as write.
+    // Replaces identity and cells (not slot, model, interface or attachment) after the same checks
+    // as write. Detached locks may be changed too.
     void updateLock(const Lock& lock);
+    // Changes the given fields and replaces the given keys in one transaction.
+    void updateLock(std::int64_t slot, const LockUpdate& update, std::span<const NewKey> keys = {});
     void setKey(std::int64_t slot, const NewKey& key);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Names of the enumerations as the store and the admin tool spell them ("classic", "hid", "readwrite").
+std::string_view modelName(Model model);
+std::string_view interfaceName(Interface interface);
+std::string_view roleName(KeyRole role);
+std::optional<Model> parseModel(std::string_view name);
+std::optional<Interface> parseInterface(std::string_view name);
+std::optional<KeyRole> parseRole(std::string_view name);
+// The key roles a lock of the model has.
+std::span<const KeyRole> rolesOf(Model model);
+// A key is 1 to 64 hexadecimal digits; keys compare as exact text.
+bool isValidKey(std::string_view key);
 
 // The locks a new store starts with; their keys are the console's default keys.
 namespace defaults {

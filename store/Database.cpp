@@ -1,0 +1,240 @@
+#include "store/Database.h"
+
+#include "store/LockStore.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace yelk::store {
+
+namespace {
+
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+// Folders are private to the user: the store describes the user's locks.
+void createFolders(const std::filesystem::path& folder)
+{
+    if (folder.empty() || std::filesystem::exists(folder))
+        return;
+    createFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw StoreError("Cannot create the folder " + folder.string() + ": " + systemError(errno));
+}
+
+// Creating the file ourselves fixes its mode; SQLite gives its -wal and -shm files the same mode.
+void createFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw StoreError("Cannot create the lock store " + path.string() + ": " + systemError(errno));
+    ::close(fd);
+}
+
+// A step of a statement that returns no rows; the statement is left reset.
+int runOnce(sqlite3_stmt* statement)
+{
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return rc;
+}
+
+} // namespace
+
+Query::~Query()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+Query& Query::bind(int index, std::int64_t value)
+{
+    sqlite3_bind_int64(m_statement, index, value);
+    return *this;
+}
+
+Query& Query::bind(int index, std::string_view text)
+{
+    sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+}
+
+Query& Query::bind(int index, std::span<const std::uint8_t> blob)
+{
+    sqlite3_bind_blob(m_statement, index, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+    return *this;
+}
+
+Query& Query::bindNull(int index)
+{
+    sqlite3_bind_null(m_statement, index);
+    return *this;
+}
+
+bool Query::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_database.fail(rc, "The lock store could not carry out a request");
+}
+
+std::int64_t Query::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+std::string Query::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                : std::string();
+}
+
+std::vector<std::uint8_t> Query::blob(int column) const
+{
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
+    return data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(m_statement, column))
+                : std::vector<std::uint8_t>();
+}
+
+Database::Database(const std::filesystem::path& path, bool create) : m_path(path)
+{
+    if (create) {
+        createFolders(path.parent_path());
+        createFile(path);
+    }
+    const std::string context = "Cannot open the lock store " + path.string();
+    const auto check = [&](int rc) {
+        if (rc != SQLITE_OK)
+            fail(rc, context);
+    };
+    try {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        check(sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr));
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
+        std::string journalMode;
+        check(sqlite3_exec(
+            m_db, "PRAGMA journal_mode=WAL",
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+                return 0;
+            },
+            &journalMode, nullptr));
+        if (journalMode != "wal")
+            throw StoreError(context + ": the store cannot use write-ahead logging");
+        check(
+            sqlite3_exec(m_db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr));
+        check(sqlite3_prepare_v3(m_db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &m_begin, nullptr));
+        check(sqlite3_prepare_v3(m_db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &m_commit, nullptr));
+        check(sqlite3_prepare_v3(m_db, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &m_rollback, nullptr));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::close() noexcept
+{
+    for (sqlite3_stmt* statement : m_statements)
+        sqlite3_finalize(statement);
+    m_statements.clear();
+    for (sqlite3_stmt** statement : {&m_begin, &m_commit, &m_rollback}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Query Database::query(std::size_t id, const char* sql)
+{
+    if (id >= m_statements.size())
+        m_statements.resize(id + 1, nullptr);
+    if (!m_statements[id]) {
+        if (const int rc =
+                sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statements[id], nullptr))
+            fail(rc, "The lock store could not prepare a request");
+    }
+    return Query(*this, m_statements[id]);
+}
+
+void Database::execute(const char* sql)
+{
+    if (const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        fail(rc, "The lock store could not carry out a request");
+}
+
+std::int64_t Database::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+std::int64_t Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+void Database::begin()
+{
+    if (const int rc = runOnce(m_begin); rc != SQLITE_DONE)
+        fail(rc, "Cannot start a change to the lock store");
+}
+
+void Database::commit()
+{
+    if (const int rc = runOnce(m_commit); rc != SQLITE_DONE)
+        fail(rc, "Cannot complete a change to the lock store");
+}
+
+void Database::rollback() noexcept
+{
+    if (!sqlite3_get_autocommit(m_db))
+        runOnce(m_rollback);
+}
+
+void Database::fail(int resultCode, std::string_view context) const
+{
+    const int primary = resultCode & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw StoreError("The lock store " + m_path.string() +
+                         " is busy: another program has held it for more than " +
+                         std::to_string(busyTimeoutMs / 1000) + " seconds. Try again later.");
+    const char* detail =
+        m_db && sqlite3_errcode(m_db) == resultCode ? sqlite3_errmsg(m_db) : sqlite3_errstr(resultCode);
+    throw StoreError(std::string(context) + ": " + detail);
+}
+
+Transaction::Transaction(Database& database) : m_database(database)
+{
+    m_database.begin();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_committed)
+        m_database.rollback();
+}
+
+void Transaction::commit()
+{
+    m_database.commit();
+    m_committed = true;
+}
+
+} // namespace yelk::store

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin layer over one SQLite connection: opening with the store's durability settings,
+// prepared statements kept for the life of the connection, and failures as StoreError.
+namespace yelk::store {
+
+class Database;
+
+// One run of a prepared statement: bind, step, read columns. The statement is reset when the
+// query ends, so it is ready for the next use.
+class Query
+{
+public:
+    Query(Database& database, sqlite3_stmt* statement) : m_database(database), m_statement(statement) {}
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // Parameters count from 1, as in SQL.
+    Query& bind(int index, std::int64_t value);
+    Query& bind(int index, std::string_view text);
+    Query& bind(int index, std::span<const std::uint8_t> blob);
+    Query& bindNull(int index);
+
+    // True when a row is ready; false when the statement is done.
+    bool step();
+
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+    std::vector<std::uint8_t> blob(int column) const;
+
+private:
+    Database& m_database;
+    sqlite3_stmt* m_statement;
+};
+
+class Database
+{
+public:
+    // Opens the database at path (creating the file, 0600, and its missing folders, 0700, when
+    // create is set), in WAL mode with full sync and a busy wait of busyTimeoutMs.
+    Database(const std::filesystem::path& path, bool create);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    static constexpr int busyTimeoutMs = 3000;
+
+    // The statement is prepared on first use and kept under id (small, dense numbers).
+    Query query(std::size_t id, const char* sql);
+    // Runs SQL text without keeping it (schema creation).
+    void execute(const char* sql);
+    std::int64_t changes() const;
+    std::int64_t lastInsertId() const;
+
+    void begin();
+    void commit();
+    // Leaves the open transaction, if SQLite has not already rolled it back itself.
+    void rollback() noexcept;
+
+    // Throws the StoreError for an SQLite result code: a clear "busy" message for a store held
+    // by someone else beyond the wait, else context and SQLite's own message.
+    [[noreturn]] void fail(int resultCode, std::string_view context) const;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    void close() noexcept;
+
+    std::filesystem::path m_path;
+    sqlite3* m_db = nullptr;
+    std::vector<sqlite3_stmt*> m_statements;
+    sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_commit = nullptr;
+    sqlite3_stmt* m_rollback = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction, so the write lock is taken up front (waiting while busy) and
+// two writers never deadlock upgrading a read; rolled back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database& database);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    Database& m_database;
+    bool m_committed = false;
+};
+
+} // namespace yelk::store

@@ -1,0 +1,529 @@
+#include "store/LockStore.h"
+
+#include "store/Database.h"
+#include "store/Utf8Text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace yelk::store {
+
+namespace {
+
+// Raise with every change to the tables below; a store of another version is refused.
+constexpr int schemaVersion = 1;
+
+constexpr const char* schemaSql = R"sql(
+CREATE TABLE locks (
+    slot INTEGER PRIMARY KEY AUTOINCREMENT,
+    model TEXT NOT NULL CHECK (model IN ('classic', 'ombrix')),
+    interface TEXT NOT NULL CHECK (interface IN ('standard', 'hid')),
+    attached INTEGER NOT NULL CHECK (attached IN (0, 1)),
+    serial_number TEXT NOT NULL,
+    special_id TEXT NOT NULL,
+    data_partition TEXT NOT NULL,
+    counter INTEGER NOT NULL,
+    timer INTEGER NOT NULL,
+    nt_user INTEGER NOT NULL,
+    nt_user_max INTEGER NOT NULL,
+    CHECK (nt_user BETWEEN 0 AND nt_user_max)
+);
+-- Keys are kept only as SCRAM-SHA-256 verifiers.
+CREATE TABLE lock_keys (
+    slot INTEGER NOT NULL REFERENCES locks (slot) ON DELETE CASCADE,
+    role TEXT NOT NULL CHECK (role IN ('read', 'readwrite', 'user', 'safe1', 'safe2')),
+    salt BLOB NOT NULL,
+    iterations INTEGER NOT NULL,
+    stored_key BLOB NOT NULL,
+    server_key BLOB NOT NULL,
+    PRIMARY KEY (slot, role)
+) WITHOUT ROWID;
+)sql";
+
+// A statement and the number under which the connection keeps it prepared.
+struct Sql
+{
+    std::size_t id;
+    const char* text;
+};
+
+#define YELK_LOCK_COLUMNS                                                                                    \
+    "slot, model, interface, attached, serial_number, special_id, data_partition, counter, timer, nt_user, " \
+    "nt_user_max"
+
+constexpr Sql readVersion{0, "PRAGMA user_version"};
+constexpr Sql countTables{1, "SELECT count(*) FROM sqlite_master"};
+constexpr Sql selectLock{2, "SELECT " YELK_LOCK_COLUMNS " FROM locks WHERE slot = ?1"};
+constexpr Sql selectLocks{3, "SELECT " YELK_LOCK_COLUMNS " FROM locks ORDER BY slot"};
+constexpr Sql selectFirstAttached{4,
+                                  "SELECT " YELK_LOCK_COLUMNS " FROM locks WHERE model = ?1 AND attached = 1 "
+                                  "AND slot > ?2 AND (?3 IS NULL OR interface = ?3) ORDER BY slot LIMIT 1"};
+constexpr Sql selectVerifier{5, "SELECT salt, iterations, stored_key, server_key FROM lock_keys "
+                                "WHERE slot = ?1 AND role = ?2"};
+constexpr Sql selectWriteState{6, "SELECT attached, nt_user_max FROM locks WHERE slot = ?1"};
+constexpr Sql insertLock{7, "INSERT INTO locks (model, interface, attached, serial_number, special_id, "
+                            "data_partition, counter, timer, nt_user, nt_user_max) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"};
+constexpr Sql replaceKey{
+    8, "INSERT OR REPLACE INTO lock_keys (slot, role, salt, iterations, stored_key, server_key) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"};
+constexpr Sql updateLockRow{9, "UPDATE locks SET serial_number = ?2, special_id = ?3, data_partition = ?4, "
+                               "counter = ?5, timer = ?6, nt_user = ?7, nt_user_max = ?8 WHERE slot = ?1"};
+constexpr Sql deleteLock{10, "DELETE FROM locks WHERE slot = ?1"};
+constexpr Sql updateAttached{11, "UPDATE locks SET attached = ?2 WHERE slot = ?1"};
+// One statement per writable cell, indexed by Cell; each changes an attached lock only, and the
+// network user count only within the lock's maximum, so the common write is a single UPDATE.
+constexpr Sql updateCell[] = {
+    {12, "UPDATE locks SET data_partition = ?2 WHERE slot = ?1 AND attached = 1"},
+    {13, "UPDATE locks SET counter = ?2 WHERE slot = ?1 AND attached = 1"},
+    {14, "UPDATE locks SET timer = ?2 WHERE slot = ?1 AND attached = 1"},
+    {15, "UPDATE locks SET nt_user = ?2 WHERE slot = ?1 AND attached = 1 AND ?2 BETWEEN 0 AND nt_user_max"},
+};
+
+#undef YELK_LOCK_COLUMNS
+
+struct DefaultLock
+{
+    Model model;
+    Interface interface;
+    const char* serialNumber;
+    const char* specialId;
+    const char* dataPartition;
+};
+
+constexpr DefaultLock defaultLocks[] = {
+    {Model::Classic, Interface::Standard, "YS-100001", "SID-1001", "Hello from Yelk"},
+    {Model::Classic, Interface::Hid, "YS-200001", "SID-2001", "Hello from Yelk HID"},
+    {Model::Classic, Interface::Hid, "YS-200002", "SID-2002", "Hello from Yelk HID"},
+    {Model::Ombrix, Interface::Standard, "OM-300001", "OSID-3001", "Hello from Ombrix"},
+    {Model::Ombrix, Interface::Standard, "OM-300002", "OSID-3002", "Hello from Ombrix"},
+};
+
+std::vector<NewKey> defaultKeys(Model model)
+{
+    if (model == Model::Classic)
+        return {{KeyRole::Read, std::string(defaults::classicReadKey)},
+                {KeyRole::ReadWrite, std::string(defaults::classicReadWriteKey)}};
+    return {{KeyRole::User, std::string(defaults::ombrixUserKey)},
+            {KeyRole::Safe1, std::string(defaults::ombrixSafeKey1)},
+            {KeyRole::Safe2, std::string(defaults::ombrixSafeKey2)}};
+}
+
+struct PreparedKey
+{
+    KeyRole role;
+    auth::Verifier verifier;
+};
+
+std::string noLock(std::int64_t slot)
+{
+    return "There is no lock in slot " + std::to_string(slot);
+}
+
+void checkText(std::string_view text, std::string_view what)
+{
+    if (!utf8Length(text))
+        throw LockError("The " + std::string(what) + " is not valid UTF-8 text");
+}
+
+void checkDataPartition(std::string_view text)
+{
+    const auto length = utf8Length(text);
+    if (!length)
+        throw LockError("The data partition text is not valid UTF-8");
+    if (*length > dataPartitionCapacity)
+        throw LockError("The data partition holds at most " + std::to_string(dataPartitionCapacity) +
+                        " characters; the text has " + std::to_string(*length));
+}
+
+void checkNtUser(std::int32_t ntUser, std::int32_t ntUserMax)
+{
+    if (ntUserMax < 0)
+        throw LockError("The maximum number of network users cannot be negative; it was " +
+                        std::to_string(ntUserMax));
+    if (ntUser < 0 || ntUser > ntUserMax)
+        throw LockError("The number of network users must be between 0 and the lock's maximum, " +
+                        std::to_string(ntUserMax) + "; it was " + std::to_string(ntUser));
+}
+
+// Checks the keys' form and computes their verifiers; slow by design, so done before any
+// transaction is opened.
+std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys)
+{
+    std::vector<PreparedKey> prepared;
+    for (const NewKey& key : keys) {
+        const std::string role(roleName(key.role));
+        if (!isValidKey(key.key))
+            throw LockError("The " + role + " key must be 1 to 64 hexadecimal digits");
+        for (const PreparedKey& earlier : prepared) {
+            if (earlier.role == key.role)
+                throw LockError("The " + role + " key is given more than once");
+        }
+        prepared.push_back({key.role, auth::makeVerifier(key.key)});
+    }
+    return prepared;
+}
+
+void checkRoles(Model model, std::span<const PreparedKey> keys)
+{
+    const auto roles = rolesOf(model);
+    for (const PreparedKey& key : keys) {
+        if (std::ranges::find(roles, key.role) == roles.end()) {
+            std::string known;
+            for (KeyRole role : roles)
+                known += (known.empty() ? "" : ", ") + std::string(roleName(role));
+            throw LockError("A " + std::string(modelName(model)) + " lock has no " +
+                            std::string(roleName(key.role)) + " key (its keys: " + known + ")");
+        }
+    }
+}
+
+template <class Enum> Enum parsedColumn(std::optional<Enum> value, const std::filesystem::path& path)
+{
+    if (!value)
+        throw StoreError("The lock store " + path.string() + " holds a lock of an unknown kind");
+    return *value;
+}
+
+Lock readLock(const Query& row, const std::filesystem::path& path)
+{
+    Lock lock;
+    lock.slot = row.integer(0);
+    lock.model = parsedColumn(parseModel(row.text(1)), path);
+    lock.interface = parsedColumn(parseInterface(row.text(2)), path);
+    lock.attached = row.integer(3) != 0;
+    lock.serialNumber = row.text(4);
+    lock.specialId = row.text(5);
+    lock.dataPartition = row.text(6);
+    lock.counter = static_cast<std::int32_t>(row.integer(7));
+    lock.timer = static_cast<std::int32_t>(row.integer(8));
+    lock.ntUser = static_cast<std::int32_t>(row.integer(9));
+    lock.ntUserMax = static_cast<std::int32_t>(row.integer(10));
+    return lock;
+}
+
+} // namespace
+
+struct LockStore::Impl
+{
+    Impl(const std::filesystem::path& path, Open mode) : db(path, mode == Open::CreateIfMissing)
+    {
+        int version = readSchemaVersion();
+        if (version == 0 && mode == Open::CreateIfMissing)
+            version = createSchema();
+        if (version == 0)
+            throw StoreError(path.string() + " is not a lock store");
+        if (version != schemaVersion)
+            throw StoreError("The lock store " + path.string() + " has format " + std::to_string(version) +
+                             "; this program reads format " + std::to_string(schemaVersion));
+    }
+
+    Query query(const Sql& sql) { return db.query(sql.id, sql.text); }
+
+    int readSchemaVersion()
+    {
+        Query version = query(readVersion);
+        version.step();
+        return static_cast<int>(version.integer(0));
+    }
+
+    // Creates the tables and the default locks in one transaction. The write lock is taken
+    // before the version is read again, so of two processes creating the store at once, the
+    // second finds it made.
+    int createSchema()
+    {
+        Transaction transaction(db);
+        if (const int version = readSchemaVersion(); version != 0)
+            return version;
+        {
+            Query tables = query(countTables);
+            if (tables.step() && tables.integer(0) > 0)
+                throw StoreError(db.path().string() + " is a database of another kind, not a lock store");
+        }
+        db.execute(schemaSql);
+        db.execute(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+        for (const DefaultLock& entry : defaultLocks) {
+            Lock lock;
+            lock.model = entry.model;
+            lock.interface = entry.interface;
+            lock.serialNumber = entry.serialNumber;
+            lock.specialId = entry.specialId;
+            lock.dataPartition = entry.dataPartition;
+            lock.ntUser = 5;
+            lock.ntUserMax = 10;
+            insert(lock, prepareKeys(defaultKeys(entry.model)));
+        }
+        transaction.commit();
+        return schemaVersion;
+    }
+
+    std::optional<Lock> find(std::int64_t slot)
+    {
+        Query row = query(selectLock);
+        row.bind(1, slot);
+        if (!row.step())
+            return std::nullopt;
+        return readLock(row, db.path());
+    }
+
+    Lock require(std::int64_t slot)
+    {
+        auto lock = find(slot);
+        if (!lock)
+            throw LockError(noLock(slot));
+        return *lock;
+    }
+
+    std::int64_t insert(const Lock& lock, std::span<const PreparedKey> keys)
+    {
+        {
+            Query row = query(insertLock);
+            row.bind(1, modelName(lock.model))
+                .bind(2, interfaceName(lock.interface))
+                .bind(3, std::int64_t(lock.attached))
+                .bind(4, lock.serialNumber)
+                .bind(5, lock.specialId)
+                .bind(6, lock.dataPartition)
+                .bind(7, lock.counter)
+                .bind(8, lock.timer)
+                .bind(9, lock.ntUser)
+                .bind(10, lock.ntUserMax);
+            row.step();
+        }
+        const std::int64_t slot = db.lastInsertId();
+        for (const PreparedKey& key : keys)
+            store(slot, key);
+        return slot;
+    }
+
+    void store(std::int64_t slot, const PreparedKey& key)
+    {
+        Query row = query(replaceKey);
+        row.bind(1, slot)
+            .bind(2, roleName(key.role))
+            .bind(3, key.verifier.salt)
+            .bind(4, std::int64_t(key.verifier.iterations))
+            .bind(5, key.verifier.storedKey)
+            .bind(6, key.verifier.serverKey);
+        row.step();
+    }
+
+    // Why a single-cell write changed nothing.
+    [[noreturn]] void explainRefusedWrite(std::int64_t slot, Cell cell, const CellValue& value)
+    {
+        Query row = query(selectWriteState);
+        row.bind(1, slot);
+        if (!row.step())
+            throw LockError(noLock(slot));
+        if (row.integer(0) == 0)
+            throw LockError("The lock in slot " + std::to_string(slot) + " is not attached");
+        if (cell == Cell::NtUser)
+            checkNtUser(std::get<std::int32_t>(value), static_cast<std::int32_t>(row.integer(1)));
+        throw StoreError("The lock store did not take the write to slot " + std::to_string(slot));
+    }
+
+    Database db;
+};
+
+std::filesystem::path LockStore::defaultPath()
+{
+    if (const char* path = std::getenv("YELK_LOCK_STORE"); path && *path)
+        return path;
+    const std::filesystem::path relative = std::filesystem::path("yelk-sarnet") / "locks.db";
+    // The XDG rules ignore a relative XDG_DATA_HOME.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && std::filesystem::path(data).is_absolute())
+        return data / relative;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    if (!home || !*home)
+        throw StoreError("Cannot find the home folder for the lock store; set YELK_LOCK_STORE to its path");
+    return std::filesystem::path(home) / ".local" / "share" / relative;
+}
+
+LockStore::LockStore(const std::filesystem::path& path, Open mode)
+{
+    if (mode == Open::MustExist && !std::filesystem::exists(path))
+        throw StoreError("There is no lock store at " + path.string() +
+                         " (create one with \"yelk-lockadmin init\")");
+    m_impl = std::make_unique<Impl>(path, mode);
+}
+
+LockStore::~LockStore() = default;
+
+const std::filesystem::path& LockStore::path() const
+{
+    return m_impl->db.path();
+}
+
+std::vector<Lock> LockStore::locks() const
+{
+    std::vector<Lock> result;
+    Query rows = m_impl->query(selectLocks);
+    while (rows.step())
+        result.push_back(readLock(rows, path()));
+    return result;
+}
+
+std::optional<Lock> LockStore::lock(std::int64_t slot) const
+{
+    return m_impl->find(slot);
+}
+
+std::optional<Lock> LockStore::firstAttached(Model model, std::optional<Interface> interface,
+                                             std::int64_t after) const
+{
+    Query row = m_impl->query(selectFirstAttached);
+    row.bind(1, modelName(model)).bind(2, after);
+    if (interface)
+        row.bind(3, interfaceName(*interface));
+    else
+        row.bindNull(3);
+    if (!row.step())
+        return std::nullopt;
+    return readLock(row, path());
+}
+
+std::optional<KeyRole> LockStore::matchKey(std::int64_t slot, std::string_view key,
+                                           std::span<const KeyRole> roles) const
+{
+    for (KeyRole role : roles) {
+        if (const auto stored = verifier(slot, role); stored && auth::verify(*stored, key))
+            return role;
+    }
+    return std::nullopt;
+}
+
+std::optional<auth::Verifier> LockStore::verifier(std::int64_t slot, KeyRole role) const
+{
+    Query row = m_impl->query(selectVerifier);
+    row.bind(1, slot).bind(2, roleName(role));
+    if (!row.step())
+        return std::nullopt;
+    auth::Verifier verifier;
+    verifier.salt = row.blob(0);
+    verifier.iterations = static_cast<std::uint32_t>(row.integer(1));
+    const auto stored = row.blob(2);
+    const auto server = row.blob(3);
+    if (stored.size() != verifier.storedKey.size() || server.size() != verifier.serverKey.size())
+        throw StoreError("The lock store " + path().string() + " holds a damaged key verifier");
+    std::ranges::copy(stored, verifier.storedKey.begin());
+    std::ranges::copy(server, verifier.serverKey.begin());
+    return verifier;
+}
+
+void LockStore::write(std::int64_t slot, Cell cell, const CellValue& value)
+{
+    const bool isText = cell == Cell::DataPartition;
+    if (std::holds_alternative<std::string>(value) != isText)
+        throw LockError(isText ? "The data partition takes text" : "This cell takes a number");
+    if (isText)
+        checkDataPartition(std::get<std::string>(value));
+
+    Transaction transaction(m_impl->db);
+    {
+        Query update = m_impl->query(updateCell[static_cast<std::size_t>(cell)]);
+        update.bind(1, slot);
+        std::visit([&](const auto& cellValue) { update.bind(2, cellValue); }, value);
+        update.step();
+    }
+    if (m_impl->db.changes() == 0)
+        m_impl->explainRefusedWrite(slot, cell, value);
+    transaction.commit();
+}
+
+std::int64_t LockStore::addLock(const Lock& lock, std::span<const NewKey> keys)
+{
+    if (lock.model != Model::Classic && lock.interface != Interface::Standard)
+        throw LockError("Only classic locks have an HID interface");
+    checkText(lock.serialNumber, "serial number");
+    checkText(lock.specialId, "special ID");
+    checkDataPartition(lock.dataPartition);
+    checkNtUser(lock.ntUser, lock.ntUserMax);
+    const auto prepared = prepareKeys(keys);
+    checkRoles(lock.model, prepared);
+
+    Transaction transaction(m_impl->db);
+    const std::int64_t slot = m_impl->insert(lock, prepared);
+    transaction.commit();
+    return slot;
+}
+
+void LockStore::removeLock(std::int64_t slot)
+{
+    Transaction transaction(m_impl->db);
+    {
+        Query row = m_impl->query(deleteLock);
+        row.bind(1, slot).step();
+    }
+    if (m_impl->db.changes() == 0)
+        throw LockError(noLock(slot));
+    transaction.commit();
+}
+
+void LockStore::setAttached(std::int64_t slot, bool attached)
+{
+    Transaction transaction(m_impl->db);
+    {
+        Query row = m_impl->query(updateAttached);
+        row.bind(1, slot).bind(2, std::int64_t(attached)).step();
+    }
+    if (m_impl->db.changes() == 0)
+        throw LockError(noLock(slot));
+    transaction.commit();
+}
+
+void LockStore::updateLock(const Lock& lock)
+{
+    updateLock(lock.slot, LockUpdate{lock.serialNumber, lock.specialId, lock.dataPartition, lock.counter,
+                                     lock.timer, lock.ntUser, lock.ntUserMax});
+}
+
+void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::span<const NewKey> keys)
+{
+    if (update.serialNumber)
+        checkText(*update.serialNumber, "serial number");
+    if (update.specialId)
+        checkText(*update.specialId, "special ID");
+    if (update.dataPartition)
+        checkDataPartition(*update.dataPartition);
+    const auto prepared = prepareKeys(keys);
+
+    Transaction transaction(m_impl->db);
+    Lock lock = m_impl->require(slot);
+    checkRoles(lock.model, prepared);
+    lock.serialNumber = update.serialNumber.value_or(lock.serialNumber);
+    lock.specialId = update.specialId.value_or(lock.specialId);
+    lock.dataPartition = update.dataPartition.value_or(lock.dataPartition);
+    lock.counter = update.counter.value_or(lock.counter);
+    lock.timer = update.timer.value_or(lock.timer);
+    lock.ntUser = update.ntUser.value_or(lock.ntUser);
+    lock.ntUserMax = update.ntUserMax.value_or(lock.ntUserMax);
+    checkNtUser(lock.ntUser, lock.ntUserMax);
+    {
+        Query row = m_impl->query(updateLockRow);
+        row.bind(1, slot)
+            .bind(2, lock.serialNumber)
+            .bind(3, lock.specialId)
+            .bind(4, lock.dataPartition)
+            .bind(5, lock.counter)
+            .bind(6, lock.timer)
+            .bind(7, lock.ntUser)
+            .bind(8, lock.ntUserMax);
+        row.step();
+    }
+    for (const PreparedKey& key : prepared)
+        m_impl->store(slot, key);
+    transaction.commit();
+}
+
+void LockStore::setKey(std::int64_t slot, const NewKey& key)
+{
+    updateLock(slot, LockUpdate{}, std::span(&key, 1));
+}
+
+} // namespace yelk::store
