@@ -24,11 +24,12 @@ enum class Model
     Classic,
     Ombrix
 };
+// How a classic lock is reached; second-model locks are always Standard.
 enum class Interface
 {
     Standard,
     Hid
-}; // classic locks only
+};
 // Classic locks hold Read and ReadWrite; second-model locks User, Safe1 and Safe2.
 enum class KeyRole
 {
@@ -63,6 +64,8 @@ struct Lock
     std::int32_t timer = 0;
     std::int32_t ntUser = 0;    // network seats: how many network sessions may hold the lock at once
     std::int32_t ntUserMax = 0; // the most network seats the lock can grant
+
+    friend bool operator==(const Lock&, const Lock&) = default;
 };
 
 struct NewKey
@@ -77,13 +80,13 @@ using CellValue = std::variant<std::string, std::int32_t>;
 // A change to a lock's identity and cells; fields left empty keep their value.
 struct LockUpdate
 {
-    std::optional<std::string> serialNumber;
-    std::optional<std::string> specialId;
-    std::optional<std::string> dataPartition;
-    std::optional<std::int32_t> counter;
-    std::optional<std::int32_t> timer;
-    std::optional<std::int32_t> ntUser;
-    std::optional<std::int32_t> ntUserMax;
+    std::optional<std::string> serialNumber{};
+    std::optional<std::string> specialId{};
+    std::optional<std::string> dataPartition{};
+    std::optional<std::int32_t> counter{};
+    std::optional<std::int32_t> timer{};
+    std::optional<std::int32_t> ntUser{};
+    std::optional<std::int32_t> ntUserMax{};
 };
 
 // The store cannot be opened, is busy beyond the wait, or a statement failed.
