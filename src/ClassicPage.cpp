@@ -11,7 +11,8 @@
 
 void TYELK_SARNET::buildTabSheet1()
 {
-    GroupBox1 = group(TabSheet1, "GroupBox1", QStringLiteral("you can use for both of them but not recommended for HID"),
+    GroupBox1 = group(TabSheet1, "GroupBox1",
+                      QStringLiteral("you can use for both of them but not recommended for HID"),
                       {8, 8, 489, 553}, 0);
     QWidget* g1 = GroupBox1;
     Label1 = label(g1, "Label1", QStringLiteral("1 :"), {16, 24, 17, 18});
@@ -22,14 +23,15 @@ void TYELK_SARNET::buildTabSheet1()
                      &TYELK_SARNET::GET_ERRClick);
     ERR_NBR = edit(g1, "ERR_NBR", {}, {160, 56, 41, 25}, 2, false);
     MSG = label(g1, "MSG", {}, {208, 56, 217, 25});
-    MSG2 = label(g1, "MSG2",
-                 QStringLiteral("for setting data you have to enter read/write key & for getting data you can use "
-                                "read key."),
-                 {16, 96, 457, 17}, false);
+    MSG2 = label(
+        g1, "MSG2",
+        QStringLiteral("for setting data you have to enter read/write key & for getting data you can use "
+                       "read key."),
+        {16, 96, 457, 17}, false);
     Label3 = label(g1, "Label3", QStringLiteral("3 : UserKey :"), {16, 115, 65, 17});
     USER_KEY = edit(g1, "USER_KEY", m_defaultKeys.classicUser, {80, 112, 241, 25}, 3, false);
-    SET_USER_KEY = button(g1, "SET_USER_KEY", QStringLiteral("Set User Password"), {328, 112, 113, 25}, 4, false,
-                          &TYELK_SARNET::SET_USER_KEYClick);
+    SET_USER_KEY = button(g1, "SET_USER_KEY", QStringLiteral("Set User Password"), {328, 112, 113, 25}, 4,
+                          false, &TYELK_SARNET::SET_USER_KEYClick);
     Label4 = label(g1, "Label4", QStringLiteral("4 :"), {16, 152, 25, 17});
     SHOW_INFO = button(g1, "SHOW_INFO", QStringLiteral("Show Yelk Info"), {32, 152, 97, 25}, 5, false,
                        &TYELK_SARNET::SHOW_INFOClick);
@@ -39,13 +41,14 @@ void TYELK_SARNET::buildTabSheet1()
     ERR_NBR2 = edit(g1, "ERR_NBR2", {}, {160, 184, 41, 25}, 7, false);
     MSG3 = label(g1, "MSG3", {}, {208, 184, 217, 25});
     Label6 = label(g1, "Label6", QStringLiteral("6 :"), {16, 224, 17, 17});
-    GroupBox2 = group(g1, "GroupBox2", QStringLiteral("Now you can set and get lock data"), {32, 224, 437, 249}, 8);
+    GroupBox2 =
+        group(g1, "GroupBox2", QStringLiteral("Now you can set and get lock data"), {32, 224, 437, 249}, 8);
 
     QWidget* g2 = GroupBox2;
-    GET_SERIAL_NBR = button(g2, "GET_SERIAL_NBR", QStringLiteral("Get Serial Number"), {16, 24, 105, 25}, 0, false,
-                            &TYELK_SARNET::GET_SERIAL_NBRClick);
-    GET_SPECIAL_ID = button(g2, "GET_SPECIAL_ID", QStringLiteral("Get Special ID"), {16, 56, 105, 25}, 1, false,
-                            &TYELK_SARNET::GET_SPECIAL_IDClick);
+    GET_SERIAL_NBR = button(g2, "GET_SERIAL_NBR", QStringLiteral("Get Serial Number"), {16, 24, 105, 25}, 0,
+                            false, &TYELK_SARNET::GET_SERIAL_NBRClick);
+    GET_SPECIAL_ID = button(g2, "GET_SPECIAL_ID", QStringLiteral("Get Special ID"), {16, 56, 105, 25}, 1,
+                            false, &TYELK_SARNET::GET_SPECIAL_IDClick);
     GET_MAX_NT = button(g2, "GET_MAX_NT", QStringLiteral("Get Max NT User"), {16, 88, 105, 25}, 2, false,
                         &TYELK_SARNET::GET_MAX_NTClick);
     GET_NT = button(g2, "GET_NT", QStringLiteral("Get NT User"), {16, 120, 105, 25}, 3, false,
@@ -119,27 +122,61 @@ void TYELK_SARNET::GET_ERR2Click(QObject*)
         EnableControls();
 }
 
-void TYELK_SARNET::GET_SERIAL_NBRClick(QObject*) { SERIAL_NBR->setText(text(Yelk1->get_SerialNumber())); }
-void TYELK_SARNET::GET_SPECIAL_IDClick(QObject*) { SPECIAL_ID->setText(text(Yelk1->get_SpecialID())); }
-void TYELK_SARNET::GET_MAX_NTClick(QObject*) { MAX_NT_USER->setText(number(Yelk1->get_NTUserMax())); }
-void TYELK_SARNET::GET_NTClick(QObject*) { NT_USER->setText(number(Yelk1->get_NTUser())); }
-void TYELK_SARNET::SET_NTClick(QObject*) { Yelk1->set_NTUser(takeNumber(NT_USER)); }
-void TYELK_SARNET::GET_DATAClick(QObject*) { DATA->setText(text(Yelk1->get_DataPartition())); }
-void TYELK_SARNET::SET_DATAClick(QObject*) { Yelk1->set_DataPartition(wide(DATA->text())); }
-void TYELK_SARNET::GET_TIMERClick(QObject*) { TIMER->setText(number(Yelk1->get_Timer())); }
-void TYELK_SARNET::SET_TIMERClick(QObject*) { Yelk1->set_Timer(takeNumber(TIMER)); }
-void TYELK_SARNET::GET_COUNTERClick(QObject*) { COUNTER->setText(number(Yelk1->get_Counter())); }
-void TYELK_SARNET::SET_COUNTERClick(QObject*) { Yelk1->set_Counter(takeNumber(COUNTER)); }
+void TYELK_SARNET::GET_SERIAL_NBRClick(QObject*)
+{
+    SERIAL_NBR->setText(text(Yelk1->get_SerialNumber()));
+}
+void TYELK_SARNET::GET_SPECIAL_IDClick(QObject*)
+{
+    SPECIAL_ID->setText(text(Yelk1->get_SpecialID()));
+}
+void TYELK_SARNET::GET_MAX_NTClick(QObject*)
+{
+    MAX_NT_USER->setText(number(Yelk1->get_NTUserMax()));
+}
+void TYELK_SARNET::GET_NTClick(QObject*)
+{
+    NT_USER->setText(number(Yelk1->get_NTUser()));
+}
+void TYELK_SARNET::SET_NTClick(QObject*)
+{
+    Yelk1->set_NTUser(takeNumber(NT_USER));
+}
+void TYELK_SARNET::GET_DATAClick(QObject*)
+{
+    DATA->setText(text(Yelk1->get_DataPartition()));
+}
+void TYELK_SARNET::SET_DATAClick(QObject*)
+{
+    Yelk1->set_DataPartition(wide(DATA->text()));
+}
+void TYELK_SARNET::GET_TIMERClick(QObject*)
+{
+    TIMER->setText(number(Yelk1->get_Timer()));
+}
+void TYELK_SARNET::SET_TIMERClick(QObject*)
+{
+    Yelk1->set_Timer(takeNumber(TIMER));
+}
+void TYELK_SARNET::GET_COUNTERClick(QObject*)
+{
+    COUNTER->setText(number(Yelk1->get_Counter()));
+}
+void TYELK_SARNET::SET_COUNTERClick(QObject*)
+{
+    Yelk1->set_Counter(takeNumber(COUNTER));
+}
 
 std::vector<QWidget*> TYELK_SARNET::classicCellControls() const
 {
-    return {GET_SERIAL_NBR, GET_SPECIAL_ID, GET_MAX_NT, GET_NT,  GET_DATA, GET_TIMER,
-            GET_COUNTER,    SERIAL_NBR,     SPECIAL_ID, MAX_NT_USER, NT_USER,  DATA,
+    return {GET_SERIAL_NBR, GET_SPECIAL_ID, GET_MAX_NT, GET_NT,      GET_DATA,  GET_TIMER,
+            GET_COUNTER,    SERIAL_NBR,     SPECIAL_ID, MAX_NT_USER, NT_USER,   DATA,
             TIMER,          COUNTER,        SET_NT,     SET_DATA,    SET_TIMER, SET_COUNTER};
 }
 
 void TYELK_SARNET::TabSheet1Show(QObject*)
 {
     setControlsEnabled(classicCellControls(), false);
-    setControlsEnabled({GET_ERR, ERR_NBR, MSG, MSG2, MSG3, USER_KEY, SET_USER_KEY, SHOW_INFO, GET_ERR2, ERR_NBR2}, false);
+    setControlsEnabled(
+        {GET_ERR, ERR_NBR, MSG, MSG2, MSG3, USER_KEY, SET_USER_KEY, SHOW_INFO, GET_ERR2, ERR_NBR2}, false);
 }

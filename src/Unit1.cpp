@@ -56,7 +56,9 @@ TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent), m_defaultKeys(Def
     Yelk1 = place(new TYelk(TabSheet3), "Yelk1", {440, 8, 60, 50}, true);
 
     buildTabSheet1();
-    m_pageShowHandlers = {{TabSheet1, &TYELK_SARNET::TabSheet1Show}};
+    buildTabSheet2();
+    m_pageShowHandlers = {{TabSheet1, &TYELK_SARNET::TabSheet1Show},
+                          {TabSheet2, &TYELK_SARNET::TabSheet2Show}};
 
     applyFocusOrder();
     PageControl1->setCurrentWidget(TabSheet3);
@@ -67,15 +69,29 @@ TYELK_SARNET::~TYELK_SARNET() = default;
 void TYELK_SARNET::GetSuitableMSG(std::int32_t code, QString& message)
 {
     static const char* const messages[] = {
-        "Successfully Initialing", "Absence Lock",      "Error in User Key",          "Lock Change",
-        "Error in Writing",        "Error in Network Init", "Error in Send Recieve", "Error in Login Permission",
-        "Error in ActiveX Listening", "Error Invalid Data", "Error Invalid Lock",
+        "Successfully Initialing",    "Absence Lock",
+        "Error in User Key",          "Lock Change",
+        "Error in Writing",           "Error in Network Init",
+        "Error in Send Recieve",      "Error in Login Permission",
+        "Error in ActiveX Listening", "Error Invalid Data",
+        "Error Invalid Lock",
     };
     if (code >= 0 && code < static_cast<std::int32_t>(std::size(messages)))
         message = QLatin1String(messages[code]);
 }
 
-void TYELK_SARNET::EnableControls() { setControlsEnabled(classicCellControls(), true); }
+void TYELK_SARNET::EnableControls()
+{
+    setControlsEnabled(classicCellControls(), true);
+}
+void TYELK_SARNET::EnableControlsHID()
+{
+    setControlsEnabled(hidCellControls(), true);
+}
+void TYELK_SARNET::DesableControlsHID()
+{
+    setControlsEnabled(hidCellControls(), false);
+}
 
 void TYELK_SARNET::setControlsEnabled(const std::vector<QWidget*>& controls, bool enabled)
 {
@@ -101,8 +117,8 @@ QWidget* TYELK_SARNET::page(const char* name, const QString& caption)
     return sheet;
 }
 
-QPushButton* TYELK_SARNET::button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
-                                  int tabOrder, bool enabled, Handler onClick)
+QPushButton* TYELK_SARNET::button(QWidget* parent, const char* name, const QString& caption,
+                                  const QRect& geometry, int tabOrder, bool enabled, Handler onClick)
 {
     auto* control = place(new QPushButton(caption, parent), name, geometry, enabled);
     control->setProperty(tabOrderProperty, tabOrder);
@@ -127,8 +143,8 @@ QLabel* TYELK_SARNET::label(QWidget* parent, const char* name, const QString& ca
     return control;
 }
 
-QGroupBox* TYELK_SARNET::group(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
-                               int tabOrder, bool enabled)
+QGroupBox* TYELK_SARNET::group(QWidget* parent, const char* name, const QString& caption,
+                               const QRect& geometry, int tabOrder, bool enabled)
 {
     auto* control = place(new QGroupBox(caption, parent), name, geometry, enabled);
     control->setProperty(tabOrderProperty, tabOrder);
@@ -160,10 +176,22 @@ void TYELK_SARNET::applyFocusOrder()
         setTabOrder(chain[i - 1], chain[i]);
 }
 
-std::u16string TYELK_SARNET::wide(const QString& text) { return text.toStdU16String(); }
+std::u16string TYELK_SARNET::wide(const QString& text)
+{
+    return text.toStdU16String();
+}
 
-QString TYELK_SARNET::text(const std::u16string& wide) { return QString::fromStdU16String(wide); }
+QString TYELK_SARNET::text(const std::u16string& wide)
+{
+    return QString::fromStdU16String(wide);
+}
 
-QString TYELK_SARNET::number(std::int64_t value) { return text(yelk::convert::intToText(value)); }
+QString TYELK_SARNET::number(std::int64_t value)
+{
+    return text(yelk::convert::intToText(value));
+}
 
-std::int32_t TYELK_SARNET::takeNumber(const QLineEdit* box) { return yelk::convert::textToInt(wide(box->text())); }
+std::int32_t TYELK_SARNET::takeNumber(const QLineEdit* box)
+{
+    return yelk::convert::textToInt(wide(box->text()));
+}

@@ -30,6 +30,8 @@ public:
     // Window-wide methods.
     void GetSuitableMSG(std::int32_t code, QString& message);
     void EnableControls();
+    void EnableControlsHID();
+    void DesableControlsHID();
 
     // "Yelk And HID(Single)"
     void INITIALIZEClick(QObject* Sender);
@@ -50,6 +52,24 @@ public:
     void SET_COUNTERClick(QObject* Sender);
     void TabSheet1Show(QObject* Sender);
 
+    // "HID(Single)"
+    void FIRST_YELK_HIDClick(QObject* Sender);
+    void GET_ERR_HIDClick(QObject* Sender);
+    void NEXT_YELK_HIDClick(QObject* Sender);
+    void GET_ERR_HID2Click(QObject* Sender);
+    void GET_SERIAL_NBR_HIDClick(QObject* Sender);
+    void GET_SPECIAL_ID_HIDClick(QObject* Sender);
+    void GET_MAX_NT_HIDClick(QObject* Sender);
+    void GET_NT_USER_HIDClick(QObject* Sender);
+    void SET_NT_USER_HIDClick(QObject* Sender);
+    void GET_DATA_HIDClick(QObject* Sender);
+    void SET_DATA_HIDClick(QObject* Sender);
+    void GET_COUNTER_HIDClick(QObject* Sender);
+    void SET_COUNTER_HIDClick(QObject* Sender);
+    void GET_TIMER_HIDClick(QObject* Sender);
+    void SET_TIMER_HIDClick(QObject* Sender);
+    void TabSheet2Show(QObject* Sender);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -57,14 +77,15 @@ private:
     using Handler = void (TYELK_SARNET::*)(QObject*);
 
     void buildTabSheet1();
+    void buildTabSheet2();
 
     // Control factories: each places the control in its container at the design's position and
     // size, names it, gives it its place in the container's focus order (-1: takes no focus) and
     // its starting enabled state.
     QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
                         int tabOrder, bool enabled, Handler onClick);
-    QLineEdit* edit(QWidget* parent, const char* name, const QString& text, const QRect& geometry, int tabOrder,
-                    bool enabled);
+    QLineEdit* edit(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                    int tabOrder, bool enabled);
     QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
                   bool enabled = true);
     QGroupBox* group(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
@@ -74,6 +95,7 @@ private:
     static void setControlsEnabled(const std::vector<QWidget*>& controls, bool enabled);
     // The cell controls of each page, in the order the page opens and closes them.
     std::vector<QWidget*> classicCellControls() const;
+    std::vector<QWidget*> hidCellControls() const;
     // Chains keyboard focus through every container by the tab orders given at creation.
     void applyFocusOrder();
 
@@ -130,6 +152,42 @@ public:
     QPushButton* SET_DATA = nullptr;
     QPushButton* SET_TIMER = nullptr;
     QPushButton* SET_COUNTER = nullptr;
+
+    QGroupBox* GroupBox4 = nullptr;
+    QLabel* MSG_HID = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* USER_KEY_HID = nullptr;
+    QPushButton* FIRST_YELK_HID = nullptr;
+    QLabel* Label8 = nullptr;
+    QPushButton* GET_ERR_HID = nullptr;
+    QLineEdit* ERR_NBR_HID = nullptr;
+    QLabel* MSG_HID2 = nullptr;
+    QLabel* Label9 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    QPushButton* NEXT_YELK_HID = nullptr;
+    QPushButton* GET_ERR_HID2 = nullptr;
+    QLineEdit* ERR_NBR_HID2 = nullptr;
+    QLabel* MSG_HID3 = nullptr;
+    QLabel* Label10 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    QPushButton* GET_SERIAL_NBR_HID = nullptr;
+    QPushButton* GET_SPECIAL_ID_HID = nullptr;
+    QPushButton* GET_MAX_NT_HID = nullptr;
+    QPushButton* GET_NT_USER_HID = nullptr;
+    QPushButton* SET_NT_USER_HID = nullptr;
+    QPushButton* SET_DATA_HID = nullptr;
+    QPushButton* SET_COUNTER_HID = nullptr;
+    QPushButton* SET_TIMER_HID = nullptr;
+    QPushButton* GET_DATA_HID = nullptr;
+    QPushButton* GET_COUNTER_HID = nullptr;
+    QPushButton* GET_TIMER_HID = nullptr;
+    QLineEdit* SERIAL_NBR_HID = nullptr;
+    QLineEdit* SPECIAL_ID_HID = nullptr;
+    QLineEdit* MAX_NT_HID = nullptr;
+    QLineEdit* NT_USER_HID = nullptr;
+    QLineEdit* DATA_HID = nullptr;
+    QLineEdit* COUNTER_HID = nullptr;
+    QLineEdit* TIMER_HID = nullptr;
 
 private:
     DefaultKeys m_defaultKeys;

@@ -7,8 +7,7 @@
 namespace yelk::com {
 
 // Owns one reference to a component interface.
-template <class T>
-class ComPtr
+template <class T> class ComPtr
 {
 public:
     ComPtr() = default;
@@ -39,8 +38,7 @@ public:
     }
 
     // Asks for another interface of the same object; empty when the object has none.
-    template <class U>
-    ComPtr<U> as() const
+    template <class U> ComPtr<U> as() const
     {
         void* object = nullptr;
         if (!m_raw || failed(m_raw->queryInterface(U::iid, &object)))

@@ -40,7 +40,10 @@ void uninitialize()
         ComponentRegistry::instance().unloadPlugins();
 }
 
-bool isInitialized() { return initializeCount > 0; }
+bool isInitialized()
+{
+    return initializeCount > 0;
+}
 } // namespace apartment
 
 struct ComponentRegistry::Plugin
@@ -67,7 +70,10 @@ void ComponentRegistry::registerClass(const Guid& clsid, Factory factory)
     m_registered[clsid.bytes] = std::move(factory);
 }
 
-void ComponentRegistry::unregisterClass(const Guid& clsid) { m_registered.erase(clsid.bytes); }
+void ComponentRegistry::unregisterClass(const Guid& clsid)
+{
+    m_registered.erase(clsid.bytes);
+}
 
 void ComponentRegistry::setSearchDirectories(std::vector<std::filesystem::path> directories)
 {
@@ -130,8 +136,8 @@ void ComponentRegistry::loadPlugins()
             plugin->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!plugin->handle)
                 continue;
-            plugin->createInstance =
-                reinterpret_cast<YelkCreateInstanceFunction>(dlsym(plugin->handle, YELK_COMPONENT_ENTRY_NAME));
+            plugin->createInstance = reinterpret_cast<YelkCreateInstanceFunction>(
+                dlsym(plugin->handle, YELK_COMPONENT_ENTRY_NAME));
             if (plugin->createInstance)
                 m_plugins.push_back(std::move(plugin));
         }
@@ -146,7 +152,8 @@ void ComponentRegistry::unloadPlugins()
 
 void ComponentRegistry::throwNoInterface(const Guid& clsid)
 {
-    throwFailure(result::noInterface, "Class " + clsid.toString() + " does not offer the interface asked for");
+    throwFailure(result::noInterface,
+                 "Class " + clsid.toString() + " does not offer the interface asked for");
 }
 
 std::vector<std::filesystem::path> defaultComponentDirectories()

@@ -38,8 +38,7 @@ public:
     // Throws ComponentCallFailure when the class is nowhere to be found or will not be created.
     ComPtr<IComponent> create(const Guid& clsid);
 
-    template <class T>
-    ComPtr<T> create(const Guid& clsid)
+    template <class T> ComPtr<T> create(const Guid& clsid)
     {
         auto object = create(clsid).template as<T>();
         if (!object)

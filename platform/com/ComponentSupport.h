@@ -30,8 +30,7 @@ private:
 
 // Runs body and turns whatever it throws into a failure code and description, so that no
 // exception leaves a component.
-template <class Body>
-ResultCode guardedCall(FailureInfo* failure, Body&& body) noexcept
+template <class Body> ResultCode guardedCall(FailureInfo* failure, Body&& body) noexcept
 {
     auto fail = [failure](ResultCode code, const char* what) {
         if (failure)
@@ -54,8 +53,7 @@ ResultCode guardedCall(FailureInfo* failure, Body&& body) noexcept
 
 // Reference counting and queryInterface for a component implementing the interfaces Is...;
 // each of them must derive from IComponent.
-template <class... Is>
-class ComponentBase : public Is...
+template <class... Is> class ComponentBase : public Is...
 {
 public:
     ResultCode queryInterface(const Guid& iid, void** object) override
@@ -85,8 +83,7 @@ protected:
     virtual ~ComponentBase() = default;
 
 private:
-    template <class First, class...>
-    struct Front
+    template <class First, class...> struct Front
     {
         using Type = First;
     };

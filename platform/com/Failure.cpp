@@ -9,7 +9,8 @@ namespace yelk::com {
 namespace {
 std::string conversionMessage(std::string_view from, std::string_view to)
 {
-    return "Could not convert variant of type (" + std::string(from) + ") into type (" + std::string(to) + ")";
+    return "Could not convert variant of type (" + std::string(from) + ") into type (" + std::string(to) +
+           ")";
 }
 
 // The system's texts for the failure codes that it describes.

@@ -27,7 +27,12 @@ protected:
     ~IComponent() = default;
 };
 
-enum class InvokeKind : std::uint8_t { PropertyGet, PropertyPut, Method };
+enum class InvokeKind : std::uint8_t
+{
+    PropertyGet,
+    PropertyPut,
+    Method
+};
 
 using DispatchId = std::int32_t;
 

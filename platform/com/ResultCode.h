@@ -26,7 +26,13 @@ inline constexpr ResultCode classNotRegistered = 0x80040154;
 inline constexpr ResultCode notInitialized = 0x800401F0;
 } // namespace result
 
-constexpr bool succeeded(ResultCode code) { return (code & 0x80000000u) == 0; }
-constexpr bool failed(ResultCode code) { return !succeeded(code); }
+constexpr bool succeeded(ResultCode code)
+{
+    return (code & 0x80000000u) == 0;
+}
+constexpr bool failed(ResultCode code)
+{
+    return !succeeded(code);
+}
 
 } // namespace yelk::com

@@ -12,7 +12,15 @@ namespace yelk::com {
 class Variant
 {
 public:
-    enum class Type { Empty, Null, SmallInt, Integer, Boolean, Text };
+    enum class Type
+    {
+        Empty,
+        Null,
+        SmallInt,
+        Integer,
+        Boolean,
+        Text
+    };
 
     struct NullValue
     {

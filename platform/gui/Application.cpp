@@ -35,7 +35,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Yelk Sarnet"));
 }
 
-Application* Application::instance() { return static_cast<Application*>(QCoreApplication::instance()); }
+Application* Application::instance()
+{
+    return static_cast<Application*>(QCoreApplication::instance());
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
@@ -60,9 +63,15 @@ void Application::showStartupFailure(const std::exception& failure)
               .arg(typeName(failure), module, withFullStop(QString::fromUtf8(failure.what())))});
 }
 
-void Application::setFailureReporter(FailureReporter reporter) { m_reporter = std::move(reporter); }
+void Application::setFailureReporter(FailureReporter reporter)
+{
+    m_reporter = std::move(reporter);
+}
 
-QString Application::title() const { return applicationName(); }
+QString Application::title() const
+{
+    return applicationName();
+}
 
 void Application::show(const FailureBox& box)
 {

@@ -11,7 +11,11 @@ namespace yelk::gui {
 // One failure box: its title and text, and whether it is the last-resort box of a failed start.
 struct FailureBox
 {
-    enum class Kind { Error, LastResort };
+    enum class Kind
+    {
+        Error,
+        LastResort
+    };
     Kind kind = Kind::Error;
     QString title;
     QString text;
@@ -53,8 +57,7 @@ private:
 QString withFullStop(QString message);
 
 // Wraps an event handler so that a failure inside it goes to the application's error box.
-template <class Handler>
-auto guarded(Handler handler)
+template <class Handler> auto guarded(Handler handler)
 {
     return [handler](auto&&... args) {
         try {

@@ -17,8 +17,8 @@ void ComponentHost::paintEvent(QPaintEvent*)
     const qreal ratio = devicePixelRatioF();
     QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const com::DrawSurface surface{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                                   static_cast<int>(image.bytesPerLine())};
+    const com::DrawSurface surface{reinterpret_cast<std::uint32_t*>(image.bits()), image.width(),
+                                   image.height(), static_cast<int>(image.bytesPerLine())};
     if (com::failed(m_drawable->draw(surface)))
         return;
     image.setDevicePixelRatio(ratio);

@@ -11,11 +11,12 @@ namespace id = lockcomp::yelkDispatch;
 namespace {
 
 const std::vector<const char*> cellControls = {
-    "GET_SERIAL_NBR", "GET_SPECIAL_ID", "GET_MAX_NT", "GET_NT", "GET_DATA", "GET_TIMER",
-    "GET_COUNTER",    "SERIAL_NBR",     "SPECIAL_ID", "MAX_NT_USER", "NT_USER", "DATA",
+    "GET_SERIAL_NBR", "GET_SPECIAL_ID", "GET_MAX_NT", "GET_NT",      "GET_DATA",  "GET_TIMER",
+    "GET_COUNTER",    "SERIAL_NBR",     "SPECIAL_ID", "MAX_NT_USER", "NT_USER",   "DATA",
     "TIMER",          "COUNTER",        "SET_NT",     "SET_DATA",    "SET_TIMER", "SET_COUNTER"};
-const std::vector<const char*> stepControls = {"GET_ERR",  "ERR_NBR",      "MSG",       "MSG2",     "MSG3",
-                                               "USER_KEY", "SET_USER_KEY", "SHOW_INFO", "GET_ERR2", "ERR_NBR2"};
+const std::vector<const char*> stepControls = {"GET_ERR",  "ERR_NBR",  "MSG",          "MSG2",
+                                               "MSG3",     "USER_KEY", "SET_USER_KEY", "SHOW_INFO",
+                                               "GET_ERR2", "ERR_NBR2"};
 const std::vector<const char*> keyRow = {"MSG2", "USER_KEY", "SET_USER_KEY"};
 
 std::vector<const char*> operator+(std::vector<const char*> a, const std::vector<const char*>& b)
@@ -57,10 +58,11 @@ TEST_F(ClassicPage, InitializeOpensOnlyTheStatusButtonAndItsBox)
     EXPECT_EQ(yelk().values[id::Initialize], Variant(true));
     EXPECT_TRUE(enabled("GET_ERR"));
     EXPECT_TRUE(enabled("ERR_NBR"));
-    EXPECT_EQ(notInState(cellControls + std::vector<const char*>{"MSG", "MSG2", "MSG3", "USER_KEY", "SET_USER_KEY",
-                                                                  "SHOW_INFO", "GET_ERR2", "ERR_NBR2"},
-                         false),
-              std::vector<std::string>{});
+    EXPECT_EQ(
+        notInState(cellControls + std::vector<const char*>{"MSG", "MSG2", "MSG3", "USER_KEY", "SET_USER_KEY",
+                                                           "SHOW_INFO", "GET_ERR2", "ERR_NBR2"},
+                   false),
+        std::vector<std::string>{});
 }
 
 struct StatusCase
@@ -148,13 +150,14 @@ TEST_P(ClassicRead, GetButtonShowsTheCellInItsBox)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, ClassicRead,
-    testing::Values(ReadCase{"SerialNumber", "GET_SERIAL_NBR", id::SerialNumber, Variant(u"YS-1"), "SERIAL_NBR", "YS-1"},
-                    ReadCase{"SpecialId", "GET_SPECIAL_ID", id::SpecialID, Variant(u"SID"), "SPECIAL_ID", "SID"},
-                    ReadCase{"MaxNtUser", "GET_MAX_NT", id::NTUserMax, Variant(std::int32_t{10}), "MAX_NT_USER", "10"},
-                    ReadCase{"NtUser", "GET_NT", id::NTUser, Variant(std::int32_t{4}), "NT_USER", "4"},
-                    ReadCase{"Data", "GET_DATA", id::DataPartition, Variant(u"Grüße ✓ 𝄞"), "DATA", "Grüße ✓ 𝄞"},
-                    ReadCase{"Timer", "GET_TIMER", id::Timer, Variant(std::int32_t{-5}), "TIMER", "-5"},
-                    ReadCase{"Counter", "GET_COUNTER", id::Counter, Variant(INT32_MIN), "COUNTER", "-2147483648"}),
+    testing::Values(
+        ReadCase{"SerialNumber", "GET_SERIAL_NBR", id::SerialNumber, Variant(u"YS-1"), "SERIAL_NBR", "YS-1"},
+        ReadCase{"SpecialId", "GET_SPECIAL_ID", id::SpecialID, Variant(u"SID"), "SPECIAL_ID", "SID"},
+        ReadCase{"MaxNtUser", "GET_MAX_NT", id::NTUserMax, Variant(std::int32_t{10}), "MAX_NT_USER", "10"},
+        ReadCase{"NtUser", "GET_NT", id::NTUser, Variant(std::int32_t{4}), "NT_USER", "4"},
+        ReadCase{"Data", "GET_DATA", id::DataPartition, Variant(u"Grüße ✓ 𝄞"), "DATA", "Grüße ✓ 𝄞"},
+        ReadCase{"Timer", "GET_TIMER", id::Timer, Variant(std::int32_t{-5}), "TIMER", "-5"},
+        ReadCase{"Counter", "GET_COUNTER", id::Counter, Variant(INT32_MIN), "COUNTER", "-2147483648"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase
@@ -184,7 +187,8 @@ TEST_P(ClassicWrite, SetButtonWritesTheBoxText)
 INSTANTIATE_TEST_SUITE_P(
     Cells, ClassicWrite,
     testing::Values(WriteCase{"NtUser", "NT_USER", "3", "SET_NT", id::NTUser, Variant(std::int32_t{3})},
-                    WriteCase{"Data", "DATA", "Grüße ✓ 𝄞", "SET_DATA", id::DataPartition, Variant(u"Grüße ✓ 𝄞")},
+                    WriteCase{"Data", "DATA", "Grüße ✓ 𝄞", "SET_DATA", id::DataPartition,
+                              Variant(u"Grüße ✓ 𝄞")},
                     WriteCase{"TimerHex", "TIMER", "$1F", "SET_TIMER", id::Timer, Variant(std::int32_t{31})},
                     WriteCase{"CounterNegative", "COUNTER", " -16", "SET_COUNTER", id::Counter,
                               Variant(std::int32_t{-16})}),
@@ -202,7 +206,8 @@ TEST_P(ClassicBadNumber, SetCounterShowsTheConversionMessageAndWritesNothing)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, gui::FailureBox::Kind::Error);
     EXPECT_EQ(boxes[0].title, "Yelk Sarnet");
-    EXPECT_EQ(boxes[0].text, QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(GetParam())));
     EXPECT_FALSE(yelk().called(id::Counter, InvokeKind::PropertyPut));
 }
 

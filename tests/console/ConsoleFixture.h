@@ -29,7 +29,8 @@ protected:
         com::apartment::initialize();
         com::ComponentRegistry::instance().setSearchDirectories({});
         m_registration = std::make_unique<ScriptedYelkRegistration>();
-        gui::Application::instance()->setFailureReporter([this](const gui::FailureBox& box) { boxes.push_back(box); });
+        gui::Application::instance()->setFailureReporter(
+            [this](const gui::FailureBox& box) { boxes.push_back(box); });
         window = createMainWindow();
         ASSERT_TRUE(window);
         window->show();
@@ -45,8 +46,7 @@ protected:
 
     ScriptedYelk& yelk() const { return m_registration->yelk(); }
 
-    template <class Control = QWidget>
-    Control* find(const char* name) const
+    template <class Control = QWidget> Control* find(const char* name) const
     {
         auto* control = window->findChild<Control*>(QLatin1String(name));
         EXPECT_NE(control, nullptr) << name;

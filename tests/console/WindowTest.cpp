@@ -1,7 +1,7 @@
 #include "ConsoleFixture.h"
 
-#include "lockcomp/YelkInterface.h"
 #include "lockcomp/YELKLib_TLB.h"
+#include "lockcomp/YelkInterface.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,7 +18,8 @@ TEST_F(Window, OpensOnTheNetworkPageWithFiveTabs)
 {
     EXPECT_EQ(window->objectName(), "YELK_SARNET");
     EXPECT_EQ(window->windowTitle(), "Yelk Sarnet Example");
-    const QStringList captions = {"Yelk And HID(Single)", "HID(Single)", "HID(NET)", "Ombrix(Single)", "Ombrix(Net)"};
+    const QStringList captions = {"Yelk And HID(Single)", "HID(Single)", "HID(NET)", "Ombrix(Single)",
+                                  "Ombrix(Net)"};
     ASSERT_EQ(window->PageControl1->count(), captions.size());
     for (int i = 0; i < captions.size(); ++i) {
         EXPECT_EQ(window->PageControl1->tabText(i), captions[i]);
@@ -52,13 +53,12 @@ TEST_F(Window, FocusFollowsTheDesignedOrderThroughNestedGroups)
         control->setEnabled(true);
     QApplication::setActiveWindow(window.get());
     find("INITIALIZE")->setFocus();
-    const std::vector<const char*> expected = {"GET_ERR",        "ERR_NBR",        "USER_KEY",    "SET_USER_KEY",
-                                               "SHOW_INFO",      "GET_ERR2",       "ERR_NBR2",    "GET_SERIAL_NBR",
-                                               "GET_SPECIAL_ID", "GET_MAX_NT",     "GET_NT",      "GET_DATA",
-                                               "GET_TIMER",      "GET_COUNTER",    "SERIAL_NBR",  "SPECIAL_ID",
-                                               "MAX_NT_USER",    "NT_USER",        "DATA",        "TIMER",
-                                               "COUNTER",        "SET_NT",         "SET_DATA",    "SET_TIMER",
-                                               "SET_COUNTER"};
+    const std::vector<const char*> expected = {
+        "GET_ERR",    "ERR_NBR",     "USER_KEY",       "SET_USER_KEY",   "SHOW_INFO",
+        "GET_ERR2",   "ERR_NBR2",    "GET_SERIAL_NBR", "GET_SPECIAL_ID", "GET_MAX_NT",
+        "GET_NT",     "GET_DATA",    "GET_TIMER",      "GET_COUNTER",    "SERIAL_NBR",
+        "SPECIAL_ID", "MAX_NT_USER", "NT_USER",        "DATA",           "TIMER",
+        "COUNTER",    "SET_NT",      "SET_DATA",       "SET_TIMER",      "SET_COUNTER"};
     for (const char* name : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget()->objectName(), name);
@@ -138,17 +138,19 @@ TEST_P(FullStop, AppendedOnlyAfterCharactersThatSortAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, FullStop,
-                         testing::Values(FullStopCase{"Lock gone", "Lock gone."}, FullStopCase{"Done.", "Done."},
-                                         FullStopCase{"Careful!", "Careful!"}, FullStopCase{"Blank ", "Blank "},
-                                         FullStopCase{"(x)", "(x)"}, FullStopCase{"a-", "a-"},
-                                         FullStopCase{"7", "7."}, FullStopCase{"", ""}));
+                         testing::Values(FullStopCase{"Lock gone", "Lock gone."},
+                                         FullStopCase{"Done.", "Done."}, FullStopCase{"Careful!", "Careful!"},
+                                         FullStopCase{"Blank ", "Blank "}, FullStopCase{"(x)", "(x)"},
+                                         FullStopCase{"a-", "a-"}, FullStopCase{"7", "7."},
+                                         FullStopCase{"", ""}));
 
 TEST(Startup, MissingComponentGivesTheLastResortBoxAndNoWindow)
 {
     com::apartment::initialize();
     com::ComponentRegistry::instance().setSearchDirectories({});
     std::vector<gui::FailureBox> boxes;
-    gui::Application::instance()->setFailureReporter([&](const gui::FailureBox& box) { boxes.push_back(box); });
+    gui::Application::instance()->setFailureReporter(
+        [&](const gui::FailureBox& box) { boxes.push_back(box); });
     const auto window = createMainWindow();
     gui::Application::instance()->setFailureReporter({});
     com::apartment::uninitialize();

@@ -40,26 +40,27 @@ TEST_P(TextToInt, ConvertsOrNamesTheWholeText)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TextToInt,
-    testing::Values(TextToIntCase{"Plain", u"42", 42}, TextToIntCase{"LeadingBlank", u" 42", 42},
-                    TextToIntCase{"LeadingBlanks", u"   7", 7}, TextToIntCase{"TrailingBlank", u"42 ", {}},
-                    TextToIntCase{"Empty", u"", {}}, TextToIntCase{"BlanksOnly", u"   ", {}},
-                    TextToIntCase{"LeadingZeros", u"007", 7}, TextToIntCase{"Plus", u"+5", 5},
-                    TextToIntCase{"Minus", u"-5", -5}, TextToIntCase{"TwoSigns", u"+-5", {}},
-                    TextToIntCase{"BlankAfterSign", u"- 5", {}}, TextToIntCase{"DollarHex", u"$1F", 31},
-                    TextToIntCase{"LowerXHex", u"x1f", 31}, TextToIntCase{"UpperXHex", u"X1F", 31},
-                    TextToIntCase{"ZeroXHex", u"0x1F", 31}, TextToIntCase{"ZeroUpperXHex", u"0X1F", 31},
-                    TextToIntCase{"NegativeHex", u"-$10", -16}, TextToIntCase{"AllBitsHex", u"$FFFFFFFF", -1},
-                    TextToIntCase{"HighBitHex", u"$80000000", INT32_MIN},
-                    TextToIntCase{"HexLeadingZeros", u"$000000001", 1},
-                    TextToIntCase{"NineSignificantHexDigits", u"$1FFFFFFFF", {}},
-                    TextToIntCase{"PrefixWithoutDigits", u"$", {}}, TextToIntCase{"ZeroXWithoutDigits", u"0x", {}},
-                    TextToIntCase{"SignWithoutDigits", u"-", {}}, TextToIntCase{"HexDigitInDecimal", u"1F", {}},
-                    TextToIntCase{"NonHexAfterPrefix", u"$G", {}}, TextToIntCase{"Maximum", u"2147483647", INT32_MAX},
-                    TextToIntCase{"Minimum", u"-2147483648", INT32_MIN},
-                    TextToIntCase{"AboveMaximum", u"2147483648", {}}, TextToIntCase{"BelowMinimum", u"-2147483649", {}},
-                    TextToIntCase{"HugeDecimal", u"99999999999999999999", {}},
-                    TextToIntCase{"FullWidthDigit", u"\uFF11", {}}, TextToIntCase{"InnerBlank", u"1 2", {}},
-                    TextToIntCase{"Tab", u"\t1", {}}, TextToIntCase{"Decimal point", u"1.0", {}}),
+    testing::Values(
+        TextToIntCase{"Plain", u"42", 42}, TextToIntCase{"LeadingBlank", u" 42", 42},
+        TextToIntCase{"LeadingBlanks", u"   7", 7}, TextToIntCase{"TrailingBlank", u"42 ", {}},
+        TextToIntCase{"Empty", u"", {}}, TextToIntCase{"BlanksOnly", u"   ", {}},
+        TextToIntCase{"LeadingZeros", u"007", 7}, TextToIntCase{"Plus", u"+5", 5},
+        TextToIntCase{"Minus", u"-5", -5}, TextToIntCase{"TwoSigns", u"+-5", {}},
+        TextToIntCase{"BlankAfterSign", u"- 5", {}}, TextToIntCase{"DollarHex", u"$1F", 31},
+        TextToIntCase{"LowerXHex", u"x1f", 31}, TextToIntCase{"UpperXHex", u"X1F", 31},
+        TextToIntCase{"ZeroXHex", u"0x1F", 31}, TextToIntCase{"ZeroUpperXHex", u"0X1F", 31},
+        TextToIntCase{"NegativeHex", u"-$10", -16}, TextToIntCase{"AllBitsHex", u"$FFFFFFFF", -1},
+        TextToIntCase{"HighBitHex", u"$80000000", INT32_MIN},
+        TextToIntCase{"HexLeadingZeros", u"$000000001", 1},
+        TextToIntCase{"NineSignificantHexDigits", u"$1FFFFFFFF", {}},
+        TextToIntCase{"PrefixWithoutDigits", u"$", {}}, TextToIntCase{"ZeroXWithoutDigits", u"0x", {}},
+        TextToIntCase{"SignWithoutDigits", u"-", {}}, TextToIntCase{"HexDigitInDecimal", u"1F", {}},
+        TextToIntCase{"NonHexAfterPrefix", u"$G", {}}, TextToIntCase{"Maximum", u"2147483647", INT32_MAX},
+        TextToIntCase{"Minimum", u"-2147483648", INT32_MIN}, TextToIntCase{"AboveMaximum", u"2147483648", {}},
+        TextToIntCase{"BelowMinimum", u"-2147483649", {}},
+        TextToIntCase{"HugeDecimal", u"99999999999999999999", {}},
+        TextToIntCase{"FullWidthDigit", u"\uFF11", {}}, TextToIntCase{"InnerBlank", u"1 2", {}},
+        TextToIntCase{"Tab", u"\t1", {}}, TextToIntCase{"Decimal point", u"1.0", {}}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::erase(name, ' ');
@@ -88,8 +89,7 @@ class VariantConversion : public testing::TestWithParam<VariantCase>
 {
 };
 
-template <class Convert>
-void expectConversion(Convert convert, const auto& expected, const char* failure)
+template <class Convert> void expectConversion(Convert convert, const auto& expected, const char* failure)
 {
     if (expected) {
         EXPECT_EQ(convert(), *expected);
@@ -112,16 +112,23 @@ TEST_P(VariantConversion, ToTextAndInteger)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, VariantConversion,
-    testing::Values(
-        VariantCase{"Empty", Variant(), u"", 0, nullptr, nullptr},
-        VariantCase{"Null", Variant::null(), {}, {}, "Could not convert variant of type (Null) into type (String)",
-                    "Could not convert variant of type (Null) into type (Integer)"},
-        VariantCase{"Integer", Variant(std::int32_t{-123}), u"-123", -123, nullptr, nullptr},
-        VariantCase{"SmallInt", Variant(std::int16_t{7}), u"7", 7, nullptr, nullptr},
-        VariantCase{"True", Variant(true), u"True", -1, nullptr, nullptr},
-        VariantCase{"NumericText", Variant(u"$10"), u"$10", 16, nullptr, nullptr},
-        VariantCase{"Text", Variant(u"Grüße 𝄞"), u"Grüße 𝄞", {}, nullptr,
-                    "Could not convert variant of type (OleStr) into type (Integer)"}),
+    testing::Values(VariantCase{"Empty", Variant(), u"", 0, nullptr, nullptr},
+                    VariantCase{"Null",
+                                Variant::null(),
+                                {},
+                                {},
+                                "Could not convert variant of type (Null) into type (String)",
+                                "Could not convert variant of type (Null) into type (Integer)"},
+                    VariantCase{"Integer", Variant(std::int32_t{-123}), u"-123", -123, nullptr, nullptr},
+                    VariantCase{"SmallInt", Variant(std::int16_t{7}), u"7", 7, nullptr, nullptr},
+                    VariantCase{"True", Variant(true), u"True", -1, nullptr, nullptr},
+                    VariantCase{"NumericText", Variant(u"$10"), u"$10", 16, nullptr, nullptr},
+                    VariantCase{"Text",
+                                Variant(u"Grüße 𝄞"),
+                                u"Grüße 𝄞",
+                                {},
+                                nullptr,
+                                "Could not convert variant of type (OleStr) into type (Integer)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideText, KeepsEveryCharacterBothWays)
@@ -133,7 +140,9 @@ TEST(WideText, KeepsEveryCharacterBothWays)
 
 TEST(WideText, MalformedInputBecomesReplacementCharacter)
 {
-    EXPECT_EQ(convert::toUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(convert::toUtf16("a\xFF"
+                               "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(convert::toUtf16("\xE2\x82"), u"\uFFFD");
     EXPECT_EQ(convert::toUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }

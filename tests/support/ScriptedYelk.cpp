@@ -43,9 +43,8 @@ bool ScriptedYelk::called(DispatchId id, InvokeKind kind) const
 
 ScriptedYelkRegistration::ScriptedYelkRegistration() : m_yelk(ComPtr<ScriptedYelk>::adopt(new ScriptedYelk))
 {
-    ComponentRegistry::instance().registerClass(lockcomp::yelkClassId, [yelk = m_yelk] {
-        return ComPtr<IComponent>(yelk.as<IComponent>());
-    });
+    ComponentRegistry::instance().registerClass(
+        lockcomp::yelkClassId, [yelk = m_yelk] { return ComPtr<IComponent>(yelk.as<IComponent>()); });
 }
 
 ScriptedYelkRegistration::~ScriptedYelkRegistration()
