@@ -229,10 +229,6 @@ TEST_P(ClassicWriteTest, StoresWholeOrNothing)
     EXPECT_EQ(com::getProperty(*fresh.get(), c.cell), c.expectedStatus == status::Success ? value : before);
 }
 
-com::Variant text(std::u16string value)
-{
-    return value;
-}
 com::Variant repeated(std::u16string_view piece, std::size_t times)
 {
     std::u16string value;
@@ -249,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                               [](auto) { return com::Variant(std::numeric_limits<std::int32_t>::min()); },
                               status::Success},
                     WriteCase{"DataEveryScript", id::DataPartition,
-                              [](auto) { return text(u"Grüße, Καλημέρα, 日本語, \U0001F511 key"); },
+                              [](auto) { return com::Variant(u"Grüße, Καλημέρα, 日本語, \U0001F511 key"); },
                               status::Success},
                     WriteCase{"DataFullOfSurrogatePairs", id::DataPartition,
                               [](auto) { return repeated(u"\U0001F511", store::dataPartitionCapacity); },
