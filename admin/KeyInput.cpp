@@ -1,0 +1,69 @@
+#include "admin/KeyInput.h"
+
+#include <algorithm>
+
+namespace yelk::admin {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string roleList(std::span<const store::KeyRole> roles)
+{
+    std::string list;
+    for (store::KeyRole role : roles)
+        list += (list.empty() ? "" : ", ") + std::string(store::roleName(role));
+    return list;
+}
+
+} // namespace
+
+std::vector<store::NewKey> readKeys(std::istream& in, const std::string& source)
+{
+    std::vector<store::NewKey> keys;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string_view text = trimmed(line);
+        if (text.empty() || text.front() == '#')
+            continue;
+        const std::string where = source + ", line " + std::to_string(number) + ": ";
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos)
+            throw InputError(where + "expected role=KEY");
+        const auto role = store::parseRole(trimmed(text.substr(0, equals)));
+        if (!role)
+            throw InputError(where + "unknown key role (roles: read, readwrite, user, safe1, safe2)");
+        const std::string_view key = trimmed(text.substr(equals + 1));
+        const std::string name(store::roleName(*role));
+        if (!store::isValidKey(key))
+            throw InputError(where + "the " + name + " key must be 1 to 64 hexadecimal digits");
+        if (std::ranges::any_of(keys, [&](const store::NewKey& earlier) { return earlier.role == *role; }))
+            throw InputError(where + "the " + name + " key is given more than once");
+        keys.push_back({*role, std::string(key)});
+    }
+    if (in.bad())
+        throw InputError("Cannot read the keys from " + source);
+    return keys;
+}
+
+void requireAllKeys(store::Model model, const std::vector<store::NewKey>& keys)
+{
+    std::vector<store::KeyRole> missing;
+    for (store::KeyRole role : store::rolesOf(model)) {
+        if (std::ranges::none_of(keys, [&](const store::NewKey& key) { return key.role == role; }))
+            missing.push_back(role);
+    }
+    if (!missing.empty())
+        throw InputError("A new " + std::string(store::modelName(model)) + " lock needs all its keys (" +
+                         roleList(store::rolesOf(model)) + "); missing: " + roleList(missing) +
+                         ". Give role=KEY lines on standard input or in --keys-file.");
+}
+
+} // namespace yelk::admin

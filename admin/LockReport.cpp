@@ -1,0 +1,142 @@
+#include "admin/LockReport.h"
+
+#include "store/Utf8Text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace yelk::admin {
+
+namespace {
+
+constexpr std::size_t tableDataWidth = 30;
+
+// Data partitions are shown quoted with escapes, so blanks and line breaks stay visible.
+std::string quoted(const std::string& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The first count code points of text (which is well-formed UTF-8).
+std::string firstCharacters(const std::string& text, std::size_t count)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+std::string tableData(const std::string& text)
+{
+    const std::string shown = quoted(text);
+    if (store::utf8Length(shown).value_or(shown.size()) <= tableDataWidth)
+        return shown;
+    return firstCharacters(shown, tableDataWidth - 1) + "…";
+}
+
+std::string interfaceText(const store::Lock& lock)
+{
+    if (lock.model != store::Model::Classic)
+        return "-";
+    return lock.interface == store::Interface::Hid ? "HID" : "standard";
+}
+
+std::string roleText(const std::vector<store::KeyRole>& roles)
+{
+    std::string text;
+    for (store::KeyRole role : roles)
+        text += (text.empty() ? "" : ", ") + std::string(store::roleName(role));
+    return text.empty() ? "none" : text;
+}
+
+} // namespace
+
+LockReport reportLock(const store::LockStore& store, const store::Lock& lock)
+{
+    LockReport report{lock, {}};
+    for (store::KeyRole role : store::rolesOf(lock.model)) {
+        if (store.verifier(lock.slot, role))
+            report.keyRoles.push_back(role);
+    }
+    return report;
+}
+
+void printTable(std::ostream& out, const std::vector<LockReport>& reports)
+{
+    using Row = std::array<std::string, 10>;
+    std::vector<Row> rows{{"SLOT", "MODEL", "INTERFACE", "ATTACHED", "SERIAL", "SPECIAL ID", "COUNTER",
+                           "TIMER", "NET USERS", "DATA"}};
+    for (const LockReport& report : reports) {
+        const store::Lock& lock = report.lock;
+        rows.push_back({std::to_string(lock.slot), std::string(store::modelName(lock.model)),
+                        interfaceText(lock), lock.attached ? "yes" : "no", lock.serialNumber, lock.specialId,
+                        std::to_string(lock.counter), std::to_string(lock.timer),
+                        std::to_string(lock.ntUser) + "/" + std::to_string(lock.ntUserMax),
+                        tableData(lock.dataPartition)});
+    }
+    const auto width = [](const std::string& cell) { return store::utf8Length(cell).value_or(cell.size()); };
+    std::array<std::size_t, std::tuple_size_v<Row>> widths{};
+    for (const Row& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], width(row[column]));
+    }
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            line += row[column];
+            if (column + 1 < row.size())
+                line += std::string(widths[column] - width(row[column]) + 2, ' ');
+        }
+        out << line << '\n';
+    }
+}
+
+void printDetails(std::ostream& out, const LockReport& report)
+{
+    const store::Lock& lock = report.lock;
+    const auto field = [&out](std::string_view name, const std::string& value) {
+        out << name << ':' << std::string(16 - name.size(), ' ') << value << '\n';
+    };
+    field("Slot", std::to_string(lock.slot));
+    field("Model", std::string(store::modelName(lock.model)));
+    if (lock.model == store::Model::Classic)
+        field("Interface", interfaceText(lock));
+    field("Attached", lock.attached ? "yes" : "no");
+    field("Serial number", lock.serialNumber);
+    field("Special ID", lock.specialId);
+    field("Data partition", quoted(lock.dataPartition) + " (" +
+                                std::to_string(store::utf8Length(lock.dataPartition).value_or(0)) + " of " +
+                                std::to_string(store::dataPartitionCapacity) + " characters)");
+    field("Counter", std::to_string(lock.counter));
+    field("Timer", std::to_string(lock.timer));
+    field("Network users", std::to_string(lock.ntUser) + " of at most " + std::to_string(lock.ntUserMax));
+    field("Keys set", roleText(report.keyRoles));
+}
+
+nlohmann::json toJson(const LockReport& report)
+{
+    const store::Lock& lock = report.lock;
+    nlohmann::json roles = nlohmann::json::array();
+    for (store::KeyRole role : report.keyRoles)
+        roles.push_back(store::roleName(role));
+    return {
+        {"slot", lock.slot},
+        {"model", store::modelName(lock.model)},
+        {"interface", lock.model == store::Model::Classic
+                          ? nlohmann::json(store::interfaceName(lock.interface))
+                          : nullptr},
+        {"attached", lock.attached},
+        {"serialNumber", lock.serialNumber},
+        {"specialId", lock.specialId},
+        {"dataPartition", lock.dataPartition},
+        {"counter", lock.counter},
+        {"timer", lock.timer},
+        {"ntUser", lock.ntUser},
+        {"ntUserMax", lock.ntUserMax},
+        {"keysSet", roles},
+    };
+}
+
+} // namespace yelk::admin
