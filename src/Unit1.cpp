@@ -4,6 +4,7 @@
 #include "gui/Application.h"
 #include "lockcomp/YELKLib_TLB.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -53,12 +54,20 @@ TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent), m_defaultKeys(Def
     TabSheet4 = page("TabSheet4", QStringLiteral("Ombrix(Single)"));
     TabSheet5 = page("TabSheet5", QStringLiteral("Ombrix(Net)"));
 
+    // The two component instances: a class that cannot be created stops the window here.
     Yelk1 = place(new TYelk(TabSheet3), "Yelk1", {440, 8, 60, 50}, true);
+    Yelk1->setProperty(tabOrderProperty, 0);
+    OmbrixCtrl1 = place(new TOmbrixCtrl(TabSheet5), "OmbrixCtrl1", {448, 9, 44, 41}, true);
+    OmbrixCtrl1->setProperty(tabOrderProperty, 6);
 
     buildTabSheet1();
     buildTabSheet2();
+    buildTabSheet3();
+    buildTabSheet4();
+    buildTabSheet5();
     m_pageShowHandlers = {{TabSheet1, &TYELK_SARNET::TabSheet1Show},
-                          {TabSheet2, &TYELK_SARNET::TabSheet2Show}};
+                          {TabSheet2, &TYELK_SARNET::TabSheet2Show},
+                          {TabSheet3, &TYELK_SARNET::TabSheet3Show}};
 
     applyFocusOrder();
     PageControl1->setCurrentWidget(TabSheet3);
@@ -84,13 +93,20 @@ void TYELK_SARNET::EnableControls()
 {
     setControlsEnabled(classicCellControls(), true);
 }
+
 void TYELK_SARNET::EnableControlsHID()
 {
     setControlsEnabled(hidCellControls(), true);
 }
+
 void TYELK_SARNET::DesableControlsHID()
 {
     setControlsEnabled(hidCellControls(), false);
+}
+
+void TYELK_SARNET::EnableControlsNet()
+{
+    setControlsEnabled(networkCellControls(), true);
 }
 
 void TYELK_SARNET::setControlsEnabled(const std::vector<QWidget*>& controls, bool enabled)
@@ -140,6 +156,21 @@ QLabel* TYELK_SARNET::label(QWidget* parent, const char* name, const QString& ca
 {
     auto* control = place(new QLabel(caption, parent), name, geometry, enabled);
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return control;
+}
+
+QComboBox* TYELK_SARNET::list(QWidget* parent, const char* name, const QStringList& items,
+                              const QRect& geometry, int tabOrder, Handler onSelect)
+{
+    auto* control = place(new QComboBox(parent), name, geometry, true);
+    control->setEditable(true);
+    control->setInsertPolicy(QComboBox::NoInsert);
+    control->addItems(items);
+    control->setCurrentIndex(-1);
+    control->setProperty(tabOrderProperty, tabOrder);
+    if (onSelect)
+        connect(control, &QComboBox::activated, this,
+                yelk::gui::guarded([this, control, onSelect](auto&&...) { (this->*onSelect)(control); }));
     return control;
 }
 
@@ -194,4 +225,18 @@ QString TYELK_SARNET::number(std::int64_t value)
 std::int32_t TYELK_SARNET::takeNumber(const QLineEdit* box)
 {
     return yelk::convert::textToInt(wide(box->text()));
+}
+
+void TYELK_SARNET::showNumber(QLabel* label, std::int64_t value)
+{
+    label->setText(number(value));
+    label->adjustSize();
+}
+
+void TYELK_SARNET::setOmbrixCell(std::int32_t kind, const QLineEdit* box)
+{
+    if (kind == yelk::lockcomp::OmbrixDataPartition)
+        OmbrixCtrl1->SetData(kind, wide(box->text()));
+    else
+        OmbrixCtrl1->SetData(kind, takeNumber(box));
 }

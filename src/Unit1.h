@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TOmbrixCtrl;
 class TYelk;
 
 // The console's one window. Its methods are the handlers of all five pages; each page's controls
@@ -32,6 +34,7 @@ public:
     void EnableControls();
     void EnableControlsHID();
     void DesableControlsHID();
+    void EnableControlsNet();
 
     // "Yelk And HID(Single)"
     void INITIALIZEClick(QObject* Sender);
@@ -70,6 +73,39 @@ public:
     void SET_TIMER_HIDClick(QObject* Sender);
     void TabSheet2Show(QObject* Sender);
 
+    // "HID(NET)"
+    void SET_SERVER_IPClick(QObject* Sender);
+    void NETWORK_INITClick(QObject* Sender);
+    void GET_ERR_NETClick(QObject* Sender);
+    void SET_USER_KEY_NETClick(QObject* Sender);
+    void SHOW_INFO_NETClick(QObject* Sender);
+    void GET_ERR_NET2Click(QObject* Sender);
+    void GET_SERIAL_NBR_NETClick(QObject* Sender);
+    void GET_SPECIAL_ID_NETClick(QObject* Sender);
+    void GET_MAX_NT_NETClick(QObject* Sender);
+    void GET_NT_NETClick(QObject* Sender);
+    void GET_DATA_NETClick(QObject* Sender);
+    void SET_DATA_NETClick(QObject* Sender);
+    void GET_TIMER_NETClick(QObject* Sender);
+    void SET_TIMER_NETClick(QObject* Sender);
+    void GET_COUNTER_NETClick(QObject* Sender);
+    void SET_COUNTER_NETClick(QObject* Sender);
+    void TabSheet3Show(QObject* Sender);
+
+    // "Ombrix(Single)"
+    void Button1Click(QObject* Sender);
+    void btnErrorCodeClick(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void btnErrorcode2Click(QObject* Sender);
+    void ComboBox2Select(QObject* Sender);
+    void Button4Click(QObject* Sender);
+
+    // "Ombrix(Net)"
+    void Button5Click(QObject* Sender);
+    void Button6Click(QObject* Sender);
+    void ComboBox3Select(QObject* Sender);
+    void Button3Click(QObject* Sender);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -78,6 +114,9 @@ private:
 
     void buildTabSheet1();
     void buildTabSheet2();
+    void buildTabSheet3();
+    void buildTabSheet4();
+    void buildTabSheet5();
 
     // Control factories: each places the control in its container at the design's position and
     // size, names it, gives it its place in the container's focus order (-1: takes no focus) and
@@ -88,6 +127,10 @@ private:
                     int tabOrder, bool enabled);
     QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
                   bool enabled = true);
+    // A drop-down list with an editable text field, no item selected; onSelect runs when the user picks an
+    // item.
+    QComboBox* list(QWidget* parent, const char* name, const QStringList& items, const QRect& geometry,
+                    int tabOrder, Handler onSelect = nullptr);
     QGroupBox* group(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
                      int tabOrder, bool enabled = true);
     QWidget* page(const char* name, const QString& caption);
@@ -96,6 +139,7 @@ private:
     // The cell controls of each page, in the order the page opens and closes them.
     std::vector<QWidget*> classicCellControls() const;
     std::vector<QWidget*> hidCellControls() const;
+    std::vector<QWidget*> networkCellControls() const;
     // Chains keyboard focus through every container by the tab orders given at creation.
     void applyFocusOrder();
 
@@ -104,6 +148,10 @@ private:
     static QString text(const std::u16string& wide);
     static QString number(std::int64_t value);
     static std::int32_t takeNumber(const QLineEdit* box);
+    // Writes a box's text to a second-model cell: as text for the data partition, as a number otherwise.
+    void setOmbrixCell(std::int32_t kind, const QLineEdit* box);
+    // Shows a number in a label that sizes itself to its text.
+    static void showNumber(QLabel* label, std::int64_t value);
 
 public:
     // Design names of the window's controls.
@@ -114,6 +162,7 @@ public:
     QWidget* TabSheet4 = nullptr;
     QWidget* TabSheet5 = nullptr;
     TYelk* Yelk1 = nullptr;
+    TOmbrixCtrl* OmbrixCtrl1 = nullptr;
 
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -188,6 +237,82 @@ public:
     QLineEdit* DATA_HID = nullptr;
     QLineEdit* COUNTER_HID = nullptr;
     QLineEdit* TIMER_HID = nullptr;
+
+    QLabel* MSG_NET = nullptr;
+    QLabel* Label13 = nullptr;
+    QLineEdit* SERVER_IP = nullptr;
+    QPushButton* SET_SERVER_IP = nullptr;
+    QLabel* Label14 = nullptr;
+    QPushButton* NETWORK_INIT = nullptr;
+    QLabel* Label15 = nullptr;
+    QPushButton* GET_ERR_NET = nullptr;
+    QLineEdit* ERR_NBR_NET = nullptr;
+    QLabel* MSG_NET2 = nullptr;
+    QLabel* MSG_NET3 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLineEdit* USER_KEY_NET = nullptr;
+    QPushButton* SET_USER_KEY_NET = nullptr;
+    QLabel* Label17 = nullptr;
+    QPushButton* SHOW_INFO_NET = nullptr;
+    QLabel* Label18 = nullptr;
+    QPushButton* GET_ERR_NET2 = nullptr;
+    QLineEdit* ERR_NBR_NET2 = nullptr;
+    QLabel* MSG_NET4 = nullptr;
+    QLabel* Label22 = nullptr;
+    QGroupBox* GroupBox8 = nullptr;
+    QPushButton* GET_SERIAL_NBR_NET = nullptr;
+    QPushButton* GET_SPECIAL_ID_NET = nullptr;
+    QPushButton* GET_MAX_NT_NET = nullptr;
+    QPushButton* GET_NT_NET = nullptr;
+    QPushButton* GET_DATA_NET = nullptr;
+    QPushButton* GET_TIMER_NET = nullptr;
+    QPushButton* GET_COUNTER_NET = nullptr;
+    QPushButton* SET_DATA_NET = nullptr;
+    QPushButton* SET_TIMER_NET = nullptr;
+    QPushButton* SET_COUNTER_NET = nullptr;
+    QLineEdit* SERIAL_NBR_NET = nullptr;
+    QLineEdit* SPECIAL_ID_NET = nullptr;
+    QLineEdit* MAX_NT_USER_NET = nullptr;
+    QLineEdit* NT_USER_NET = nullptr;
+    QLineEdit* DATA_NET = nullptr;
+    QLineEdit* TIMER_NET = nullptr;
+    QLineEdit* COUNTER_NET = nullptr;
+
+    QLabel* Label12 = nullptr;
+    QLineEdit* txtSafekey1 = nullptr;
+    QLabel* Label19 = nullptr;
+    QLineEdit* txtSafekey2 = nullptr;
+    QLabel* Label20 = nullptr;
+    QLineEdit* txtUserkey = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* btnErrorCode = nullptr;
+    QLabel* lblErrorCode = nullptr;
+    QGroupBox* GroupBox9 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* btnErrorcode2 = nullptr;
+    QLabel* lblErrorcode22 = nullptr;
+    QGroupBox* GroupBox10 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QLineEdit* txtAnswer = nullptr;
+    QGroupBox* GroupBox11 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLineEdit* txtSetData = nullptr;
+    QPushButton* Button4 = nullptr;
+
+    QLabel* Label23 = nullptr;
+    QLineEdit* txtServerIP = nullptr;
+    QLabel* Label24 = nullptr;
+    QLineEdit* txtUserKeyNet = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QLabel* lblErrorNet = nullptr;
+    QGroupBox* GroupBox12 = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    QLineEdit* txtAnswerNet = nullptr;
+    QGroupBox* GroupBox13 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    QLineEdit* txtSetdataNet = nullptr;
+    QPushButton* Button3 = nullptr;
 
 private:
     DefaultKeys m_defaultKeys;

@@ -8,13 +8,30 @@
 using namespace yelk::com;
 namespace id = yelk::lockcomp::yelkDispatch;
 
+namespace {
+// Runs one call of a dual interface; a failure code becomes a ComponentCallFailure.
+template <class Call> void check(Call&& call)
+{
+    FailureInfo failure;
+    const ResultCode code = call(&failure);
+    if (failed(code))
+        throw ComponentCallFailure(code, failure.description);
+}
+
+template <class Interface>
+ComPtr<Interface> bind(const ComPtr<IComponent>& component, const char16_t* missing)
+{
+    auto bound = component.as<Interface>();
+    if (!bound)
+        throw ComponentCallFailure(result::noInterface, missing);
+    return bound;
+}
+} // namespace
+
 TYelk::TYelk(QWidget* parent)
     : ComponentHost(ComponentRegistry::instance().create(yelk::lockcomp::yelkClassId), parent),
-      m_dispatch(component().as<IDispatchable>())
+      m_dispatch(bind<IDispatchable>(component(), u"The classic lock component offers no dispatch interface"))
 {
-    if (!m_dispatch)
-        throw ComponentCallFailure(result::noInterface,
-                                   u"The classic lock component offers no dispatch interface");
 }
 
 std::int16_t TYelk::get_YelkErrCode()
@@ -137,4 +154,55 @@ void TYelk::SetHIDTimer(std::int32_t value)
 std::u16string TYelk::GetHIDSerialNumber()
 {
     return callMethod(dispatch(), id::GetHIDSerialNumber).toText();
+}
+
+TOmbrixCtrl::TOmbrixCtrl(QWidget* parent)
+    : ComponentHost(ComponentRegistry::instance().create(yelk::lockcomp::ombrixClassId), parent),
+      m_control(bind<yelk::lockcomp::IOmbrixCtrl>(component(),
+                                                  u"The second-model lock component offers no IOmbrixCtrl"))
+{
+}
+
+// The actions' own 16-bit results carry nothing the console uses; GetErrorCode tells the outcome.
+void TOmbrixCtrl::FindFirst(const std::u16string& userKey, const std::u16string& safeKey1,
+                            const std::u16string& safeKey2)
+{
+    std::int16_t ignored = 0;
+    check([&](FailureInfo* failure) {
+        return m_control->FindFirst(userKey, safeKey1, safeKey2, &ignored, failure);
+    });
+}
+
+void TOmbrixCtrl::FindNext()
+{
+    std::int16_t ignored = 0;
+    check([&](FailureInfo* failure) { return m_control->FindNext(&ignored, failure); });
+}
+
+void TOmbrixCtrl::FindNetwork(const std::u16string& serverAddress, const std::u16string& userKey)
+{
+    std::int16_t ignored = 0;
+    check([&](FailureInfo* failure) {
+        return m_control->FindNetwork(serverAddress, userKey, &ignored, failure);
+    });
+}
+
+std::int16_t TOmbrixCtrl::GetErrorCode()
+{
+    std::int16_t code = 0;
+    check([&](FailureInfo* failure) { return m_control->GetErrorCode(&code, failure); });
+    return code;
+}
+
+Variant TOmbrixCtrl::GetData(std::int32_t kind)
+{
+    Variant value;
+    check([&](FailureInfo* failure) { return m_control->GetData(kind, &value, failure); });
+    return value;
+}
+
+void TOmbrixCtrl::SetData(std::int32_t kind, const Variant& value)
+{
+    std::int16_t ignored = 0;
+    check([&](FailureInfo* failure) { return m_control->SetData(kind, value, &ignored, failure); });
 }

@@ -6,6 +6,7 @@
 
 #include "com/Interfaces.h"
 #include "gui/ComponentHost.h"
+#include "lockcomp/OmbrixInterface.h"
 
 #include <cstdint>
 #include <string>
@@ -55,4 +56,23 @@ private:
     yelk::com::IDispatchable& dispatch() const { return *m_dispatch.get(); }
 
     yelk::com::ComPtr<yelk::com::IDispatchable> m_dispatch;
+};
+
+// The second-model lock component, over its dual interface IOmbrixCtrl.
+class TOmbrixCtrl : public yelk::gui::ComponentHost
+{
+public:
+    // Throws ComponentCallFailure when the class cannot be found or created.
+    explicit TOmbrixCtrl(QWidget* parent);
+
+    void FindFirst(const std::u16string& userKey, const std::u16string& safeKey1,
+                   const std::u16string& safeKey2);
+    void FindNext();
+    void FindNetwork(const std::u16string& serverAddress, const std::u16string& userKey);
+    std::int16_t GetErrorCode();
+    yelk::com::Variant GetData(std::int32_t kind);
+    void SetData(std::int32_t kind, const yelk::com::Variant& value);
+
+private:
+    yelk::com::ComPtr<yelk::lockcomp::IOmbrixCtrl> m_control;
 };

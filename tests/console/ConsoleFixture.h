@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedOmbrix.h"
 #include "ScriptedYelk.h"
 #include "Startup.h"
 #include "Unit1.h"
@@ -19,7 +20,7 @@
 
 namespace yelk::test {
 
-// The real console window over a scripted classic component, with failure boxes recorded
+// The real console window over scripted lock components, with failure boxes recorded
 // instead of shown.
 class ConsoleFixture : public testing::Test
 {
@@ -29,6 +30,7 @@ protected:
         com::apartment::initialize();
         com::ComponentRegistry::instance().setSearchDirectories({});
         m_registration = std::make_unique<ScriptedYelkRegistration>();
+        m_ombrixRegistration = std::make_unique<ScriptedOmbrixRegistration>();
         gui::Application::instance()->setFailureReporter(
             [this](const gui::FailureBox& box) { boxes.push_back(box); });
         window = createMainWindow();
@@ -40,11 +42,13 @@ protected:
     {
         window.reset();
         m_registration.reset();
+        m_ombrixRegistration.reset();
         gui::Application::instance()->setFailureReporter({});
         com::apartment::uninitialize();
     }
 
     ScriptedYelk& yelk() const { return m_registration->yelk(); }
+    ScriptedOmbrix& ombrix() const { return m_ombrixRegistration->ombrix(); }
 
     template <class Control = QWidget> Control* find(const char* name) const
     {
@@ -80,6 +84,7 @@ protected:
 
 private:
     std::unique_ptr<ScriptedYelkRegistration> m_registration;
+    std::unique_ptr<ScriptedOmbrixRegistration> m_ombrixRegistration;
 };
 
 } // namespace yelk::test
