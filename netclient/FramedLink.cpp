@@ -1,0 +1,160 @@
+#include "netclient/FramedLink.h"
+
+#include "netclient/NetError.h"
+
+#include <asio/connect.hpp>
+#include <asio/write.hpp>
+
+#include <array>
+#include <functional>
+#include <poll.h>
+
+namespace yelk::netclient {
+
+FramedLink::FramedLink() : m_socket(m_io) {}
+
+FramedLink::~FramedLink()
+{
+    close();
+}
+
+bool FramedLink::runUntil(const bool& done, Clock::time_point deadline, const std::function<void()>& cancel)
+{
+    m_io.restart();
+    while (!done && !m_io.stopped() && Clock::now() < deadline)
+        m_io.run_one_until(deadline);
+    if (done)
+        return true;
+    // The cancelled operation's handler still has to run before the link can be used again.
+    cancel();
+    m_io.restart();
+    m_io.run();
+    return false;
+}
+
+std::vector<asio::ip::tcp::endpoint> FramedLink::resolve(const ServerAddress& server,
+                                                         Clock::time_point deadline)
+{
+    asio::error_code error;
+    if (const auto address = asio::ip::make_address(server.host, error); !error)
+        return {{address, server.port}};
+
+    asio::ip::tcp::resolver resolver(m_io);
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    bool done = false;
+    resolver.async_resolve(
+        server.host, std::to_string(server.port),
+        [&](const asio::error_code& result, const asio::ip::tcp::resolver::results_type& found) {
+            error = result;
+            for (const auto& entry : found)
+                endpoints.push_back(entry.endpoint());
+            done = true;
+        });
+    // A name lookup cannot be abandoned halfway: when the system resolver hangs, the wait lasts
+    // as long as its own timeout.
+    if (!runUntil(done, deadline, [&resolver] { resolver.cancel(); }))
+        throw NetError(Failure::Unreachable, "Looking up the lock server " + m_server + " took too long");
+    if (error)
+        throw NetError(Failure::Unreachable,
+                       "Cannot find the lock server " + m_server + ": " + error.message());
+    return endpoints;
+}
+
+void FramedLink::connect(const ServerAddress& server, Clock::time_point deadline)
+{
+    close();
+    m_parser = {};
+    m_server = server.text();
+    const auto endpoints = resolve(server, deadline);
+
+    asio::error_code error;
+    bool done = false;
+    asio::async_connect(m_socket, endpoints,
+                        [&](const asio::error_code& result, const asio::ip::tcp::endpoint&) {
+                            error = result;
+                            done = true;
+                        });
+    if (!runUntil(done, deadline))
+        throw NetError(Failure::Unreachable, "The lock server " + m_server + " did not answer in time");
+    if (error) {
+        close();
+        throw NetError(Failure::Unreachable,
+                       "Cannot reach the lock server " + m_server + ": " + error.message());
+    }
+    m_socket.set_option(asio::ip::tcp::no_delay(true), error);
+}
+
+void FramedLink::send(const protocol::Message& message, Clock::time_point deadline)
+{
+    if (!isOpen())
+        fail("There is no connection to the lock server");
+    const std::string frame = protocol::encodeMessage(message);
+    asio::error_code error;
+    bool done = false;
+    asio::async_write(m_socket, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
+        error = result;
+        done = true;
+    });
+    if (!runUntil(done, deadline))
+        fail("The lock server " + m_server + " did not take the request in time");
+    if (error)
+        fail("Sending to the lock server " + m_server + " failed: " + error.message());
+}
+
+protocol::Message FramedLink::receive(Clock::time_point deadline)
+{
+    std::array<char, 4096> buffer;
+    for (;;) {
+        try {
+            if (auto payload = m_parser.next())
+                return protocol::decodeMessage(*payload);
+        } catch (const std::runtime_error& error) {
+            fail("The lock server " + m_server +
+                 " sent something this client does not understand: " + error.what());
+        }
+        if (!isOpen())
+            fail("There is no connection to the lock server");
+        asio::error_code error;
+        std::size_t received = 0;
+        bool done = false;
+        m_socket.async_read_some(asio::buffer(buffer), [&](const asio::error_code& result, std::size_t size) {
+            error = result;
+            received = size;
+            done = true;
+        });
+        if (!runUntil(done, deadline))
+            fail("The lock server " + m_server + " did not answer in time");
+        if (error == asio::error::eof)
+            fail("The lock server " + m_server + " closed the connection");
+        if (error)
+            fail("Receiving from the lock server " + m_server + " failed: " + error.message());
+        try {
+            m_parser.feed({buffer.data(), received});
+        } catch (const protocol::FrameError& frameError) {
+            fail("The lock server " + m_server + " sent a bad frame: " + frameError.what());
+        }
+    }
+}
+
+bool FramedLink::peerHasSpoken()
+{
+    if (!isOpen())
+        return true;
+    pollfd watched{m_socket.native_handle(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) != 0;
+}
+
+void FramedLink::close()
+{
+    asio::error_code ignored;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}
+
+void FramedLink::fail(const std::string& description)
+{
+    close();
+    throw NetError(Failure::Exchange, description);
+}
+
+} // namespace yelk::netclient

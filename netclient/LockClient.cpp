@@ -1,0 +1,303 @@
+#include "netclient/LockClient.h"
+
+#include "netclient/FramedLink.h"
+#include "protocol/ScramExchange.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace yelk::netclient {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds byeTimeout{500};
+
+std::string hostName()
+{
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+Failure failureOf(protocol::ErrorCode code, Failure otherwise)
+{
+    using protocol::ErrorCode;
+    switch (code) {
+    case ErrorCode::NoLock:
+        return Failure::NoLock;
+    case ErrorCode::LockGone:
+        return Failure::LockGone;
+    case ErrorCode::WrongKey:
+        return Failure::WrongKey;
+    case ErrorCode::NoSeat:
+        return Failure::NoSeat;
+    case ErrorCode::ReadOnly:
+        return Failure::ReadOnly;
+    case ErrorCode::InvalidData:
+        return Failure::InvalidData;
+    case ErrorCode::WriteFailed:
+        return Failure::WriteFailed;
+    default:
+        return otherwise;
+    }
+}
+
+std::int32_t int32Field(const protocol::Message& message, std::string_view name)
+{
+    const std::int64_t value = protocol::integerField(message, name);
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw protocol::ProtocolError("The \"" + std::string(name) + "\" field is out of range");
+    return static_cast<std::int32_t>(value);
+}
+
+template <class Enum>
+Enum enumField(const protocol::Message& message, std::string_view name,
+               std::optional<Enum> (*parse)(std::string_view))
+{
+    const auto value = parse(protocol::textField(message, name));
+    if (!value)
+        throw protocol::ProtocolError("The \"" + std::string(name) + "\" field has an unknown value");
+    return *value;
+}
+
+} // namespace
+
+LockClient::LockClient(ClientOptions options) : m_options(options), m_link(std::make_unique<FramedLink>()) {}
+
+LockClient::~LockClient()
+{
+    close();
+}
+
+bool LockClient::isConnected() const
+{
+    return m_link->isOpen();
+}
+
+void LockClient::connect(const ServerAddress& server)
+{
+    close();
+    m_server = server;
+    m_opened = false;
+    const auto deadline = Clock::now() + m_options.connectTimeout;
+    m_link->connect(server, deadline);
+    handshake(deadline);
+}
+
+void LockClient::handshake(Clock::time_point deadline)
+{
+    const std::string where = " at " + m_server->text();
+    protocol::Message reply;
+    try {
+        m_link->send({{"type", "hello"},
+                      {"protocol", protocol::protocolVersion},
+                      {"client", "yelk-netclient"},
+                      {"host", hostName()},
+                      {"process", program_invocation_short_name}},
+                     deadline);
+        reply = m_link->receive(deadline);
+    } catch (const NetError& error) {
+        throw NetError(Failure::Unreachable,
+                       "No lock server answered the handshake" + where + ": " + error.what());
+    }
+    const std::string_view type = protocol::messageTypeOf(reply);
+    if (type == "welcome")
+        return;
+    m_link->close();
+    const auto description = reply.find("message");
+    throw NetError(Failure::Unreachable, "The lock server" + where + " refused the handshake: " +
+                                             (description != reply.end() && description->is_string()
+                                                  ? description->get<std::string>()
+                                                  : std::string(type)));
+}
+
+protocol::Message LockClient::call(const protocol::Message& request, std::string_view expectedType)
+{
+    if (!m_link->isOpen())
+        throw NetError(Failure::Exchange, "There is no connection to the lock server: connect again");
+    const auto deadline = Clock::now() + m_options.callTimeout;
+    m_link->send(request, deadline);
+    protocol::Message reply = m_link->receive(deadline);
+    const std::string_view type = protocol::messageTypeOf(reply);
+    if (type == "error")
+        failWith(reply, Failure::Exchange);
+    if (type != expectedType) {
+        m_link->close();
+        throw NetError(Failure::Exchange, "The lock server answered " + std::string(type) + " where " +
+                                              std::string(expectedType) + " was expected");
+    }
+    return reply;
+}
+
+void LockClient::failWith(const protocol::Message& errorReply, Failure otherwise)
+{
+    const auto codeText = errorReply.find("code");
+    const auto description = errorReply.find("message");
+    const auto code = codeText != errorReply.end() && codeText->is_string()
+                          ? protocol::parseErrorCode(codeText->get<std::string>())
+                          : std::nullopt;
+    const Failure failure = code ? failureOf(*code, otherwise) : otherwise;
+    if (failure == Failure::Exchange)
+        m_link->close(); // the server has broken off, or this client has broken the protocol
+    if (code == protocol::ErrorCode::LockGone)
+        m_grant.reset();
+    throw NetError(failure, description != errorReply.end() && description->is_string()
+                                ? description->get<std::string>()
+                                : "The lock server refused the request");
+}
+
+std::vector<OpenedLock> LockClient::open(store::Model model, std::optional<std::int64_t> slot)
+{
+    protocol::Message request{{"type", "open"}, {"model", store::modelName(model)}};
+    if (slot)
+        request["lock"] = *slot;
+    m_grant.reset();
+    m_opened = false;
+    const protocol::Message reply = call(request, "opened");
+    std::vector<OpenedLock> locks;
+    try {
+        for (const protocol::Message& entry : protocol::arrayField(reply, "locks"))
+            locks.push_back({protocol::integerField(entry, "lock"), int32Field(entry, "seats"),
+                             int32Field(entry, "onLineUsers")});
+    } catch (const std::exception& error) {
+        m_link->close();
+        throw NetError(Failure::Exchange,
+                       std::string("The lock server's list of locks is malformed: ") + error.what());
+    }
+    m_model = model;
+    // Pin a single classic lock, so that opening again after a reconnection reaches the same one.
+    m_openSlot =
+        model == store::Model::Classic && locks.size() == 1 ? std::optional(locks.front().slot) : slot;
+    m_opened = true;
+    return locks;
+}
+
+Grant LockClient::login(std::string_view key)
+{
+    if (!m_server || !m_opened)
+        throw NetError(Failure::NoLock, "No lock has been opened on a lock server");
+    m_grant.reset();
+    if (m_link->peerHasSpoken()) {
+        try {
+            const auto deadline = Clock::now() + m_options.connectTimeout;
+            m_link->connect(*m_server, deadline);
+            handshake(deadline);
+        } catch (const NetError& error) {
+            throw NetError(Failure::Exchange, error.what());
+        }
+        protocol::Message request{{"type", "open"}, {"model", store::modelName(m_model)}};
+        if (m_openSlot)
+            request["lock"] = *m_openSlot;
+        call(request, "opened");
+    }
+
+    const std::string clientNonce = protocol::makeNonce();
+    const protocol::Message challenge = call({{"type", "login"}, {"nonce", clientNonce}}, "challenge");
+    std::vector<protocol::LoginCandidate> candidates;
+    std::string nonce;
+    try {
+        nonce = protocol::textField(challenge, "nonce");
+        if (nonce.size() <= clientNonce.size() || !nonce.starts_with(clientNonce))
+            throw protocol::ProtocolError("The challenge nonce does not extend this client's");
+        candidates = protocol::candidatesFromMessage(protocol::arrayField(challenge, "candidates"));
+    } catch (const protocol::ProtocolError& error) {
+        m_link->close();
+        throw NetError(Failure::Exchange,
+                       std::string("The lock server's challenge is malformed: ") + error.what());
+    }
+
+    protocol::Message proofs = protocol::Message::array();
+    std::vector<auth::Digest> signatures;
+    for (const protocol::LoginCandidate& candidate : candidates) {
+        const auto answer =
+            protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate), candidate);
+        proofs.push_back({{"lock", candidate.slot},
+                          {"role", store::roleName(candidate.role)},
+                          {"proof", protocol::toBase64(answer.proof)}});
+        signatures.push_back(answer.expectedSignature);
+    }
+    const protocol::Message granted = call({{"type", "proof"}, {"proofs", std::move(proofs)}}, "loggedIn");
+
+    try {
+        Grant grant{protocol::integerField(granted, "lock"), enumField(granted, "role", &store::parseRole),
+                    int32Field(granted, "seats"), int32Field(granted, "onLineUsers")};
+        const auto signature = protocol::binaryField(granted, "signature");
+        const auto match =
+            std::ranges::find_if(candidates, [&grant](const protocol::LoginCandidate& candidate) {
+                return candidate.slot == grant.slot && candidate.role == grant.role;
+            });
+        const auto* expected = match == candidates.end()
+                                   ? nullptr
+                                   : &signatures[static_cast<std::size_t>(match - candidates.begin())];
+        if (!expected || signature.size() != expected->size() ||
+            sodium_memcmp(signature.data(), expected->data(), expected->size()) != 0) {
+            m_link->close();
+            throw NetError(Failure::Exchange,
+                           "The lock server could not prove that it holds this lock's keys: it "
+                           "may not be the server it claims to be");
+        }
+        m_grant = grant;
+        return grant;
+    } catch (const protocol::ProtocolError& error) {
+        m_link->close();
+        throw NetError(Failure::Exchange,
+                       std::string("The lock server's login reply is malformed: ") + error.what());
+    }
+}
+
+LockState LockClient::read()
+{
+    const protocol::Message reply = call({{"type", "read"}}, "lock");
+    try {
+        LockState state;
+        store::Lock& lock = state.lock;
+        lock.slot = protocol::integerField(reply, "lock");
+        lock.model = enumField(reply, "model", &store::parseModel);
+        lock.interface = enumField(reply, "interface", &store::parseInterface);
+        lock.serialNumber = protocol::textField(reply, "serialNumber");
+        lock.specialId = protocol::textField(reply, "specialId");
+        lock.dataPartition = protocol::textField(reply, "dataPartition");
+        lock.counter = int32Field(reply, "counter");
+        lock.timer = int32Field(reply, "timer");
+        lock.ntUser = int32Field(reply, "ntUser");
+        lock.ntUserMax = int32Field(reply, "ntUserMax");
+        state.onLineUsers = int32Field(reply, "onLineUsers");
+        return state;
+    } catch (const protocol::ProtocolError& error) {
+        m_link->close();
+        throw NetError(Failure::Exchange,
+                       std::string("The lock server's reply is malformed: ") + error.what());
+    }
+}
+
+void LockClient::write(store::Cell cell, const store::CellValue& value)
+{
+    protocol::Message request{{"type", "write"}, {"cell", protocol::cellName(cell)}};
+    std::visit([&request](const auto& cellValue) { request["value"] = cellValue; }, value);
+    call(request, "written");
+}
+
+void LockClient::ping()
+{
+    call({{"type", "ping"}}, "pong");
+}
+
+void LockClient::close() noexcept
+{
+    m_grant.reset();
+    if (!m_link->isOpen())
+        return;
+    try {
+        // No need to wait for the answer: the server frees the seat on bye or on the close alike.
+        m_link->send({{"type", "bye"}}, Clock::now() + byeTimeout);
+    } catch (const std::exception&) {
+        // Closing anyway.
+    }
+    m_link->close();
+}
+
+} // namespace yelk::netclient

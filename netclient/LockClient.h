@@ -1,0 +1,102 @@
+#pragma once
+
+#include "netclient/NetError.h"
+#include "netclient/ServerAddress.h"
+#include "protocol/Message.h"
+#include "store/LockStore.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace yelk::netclient {
+
+class FramedLink;
+
+struct ClientOptions
+{
+    // Looking up, connecting and the handshake together.
+    std::chrono::milliseconds connectTimeout{3000};
+    // Any other call, from the request to the reply.
+    std::chrono::milliseconds callTimeout{5000};
+};
+
+// A lock the server offers after open, with its seats at that moment.
+struct OpenedLock
+{
+    std::int64_t slot = 0;
+    std::int32_t seats = 0; // the lock's NTUser cell
+    std::int32_t onLineUsers = 0;
+    bool seatFree() const { return onLineUsers < seats; }
+};
+
+// The lock and key role a login was granted; the session holds one of the lock's seats.
+struct Grant
+{
+    std::int64_t slot = 0;
+    store::KeyRole role = store::KeyRole::Read;
+    std::int32_t seats = 0;
+    std::int32_t onLineUsers = 0; // this session included
+    bool canWrite() const { return role != store::KeyRole::Read; }
+};
+
+struct LockState
+{
+    store::Lock lock;
+    std::int32_t onLineUsers = 0;
+};
+
+// A synchronous client of the lock server for one thread. Every call returns or throws NetError
+// within its timeout; after an Exchange failure the connection is closed and connect() starts over.
+// Keys are used only to compute login proofs: they never leave the process and are not kept.
+class LockClient
+{
+public:
+    explicit LockClient(ClientOptions options = {});
+    // Says goodbye to the server, freeing the seat at once.
+    ~LockClient();
+    LockClient(const LockClient&) = delete;
+    LockClient& operator=(const LockClient&) = delete;
+
+    // Connects and shakes hands, closing any earlier connection. Throws NetError (Unreachable).
+    void connect(const ServerAddress& server);
+    // Chooses the locks a login may open: the first attached classic lock, every attached
+    // second-model lock, or, with slot, that lock. Frees a seat held before. Throws NoLock.
+    std::vector<OpenedLock> open(store::Model model, std::optional<std::int64_t> slot = std::nullopt);
+    // Proves the key to the server (and the server to this client) and takes a seat on the first
+    // opened lock the key opens. A connection the server has meanwhile closed (it drops connections
+    // that do not log in within its login deadline) is made again first. Throws WrongKey, NoSeat,
+    // LockGone or Exchange.
+    Grant login(std::string_view key);
+    // The granted lock's cells and seats in use now. Throws LockGone or Exchange.
+    LockState read();
+    // Acknowledged once durable on the server; the value lands whole or not at all. Throws
+    // ReadOnly, InvalidData, WriteFailed, LockGone or Exchange.
+    void write(store::Cell cell, const store::CellValue& value);
+    // Checks the server is still there and keeps the session active.
+    void ping();
+    // Says goodbye and closes; the seat is freed. Never throws.
+    void close() noexcept;
+
+    bool isConnected() const;
+    const std::optional<Grant>& grant() const { return m_grant; }
+
+private:
+    protocol::Message call(const protocol::Message& request, std::string_view expectedType);
+    void handshake(std::chrono::steady_clock::time_point deadline);
+    [[noreturn]] void failWith(const protocol::Message& errorReply, Failure otherwise);
+
+    ClientOptions m_options;
+    std::unique_ptr<FramedLink> m_link;
+    std::optional<ServerAddress> m_server;
+    // The last open, repeated when a login finds its connection closed by the server.
+    store::Model m_model = store::Model::Classic;
+    std::optional<std::int64_t> m_openSlot;
+    bool m_opened = false;
+    std::optional<Grant> m_grant;
+};
+
+} // namespace yelk::netclient

@@ -1,0 +1,32 @@
+#include "netclient/NetError.h"
+
+#include "lockcomp/YelkInterface.h"
+
+namespace yelk::netclient {
+
+std::int16_t NetError::status() const
+{
+    using namespace lockcomp;
+    switch (m_failure) {
+    case Failure::Unreachable:
+        return yelkStatus::NetworkInitError;
+    case Failure::Exchange:
+        return yelkStatus::SendReceiveError;
+    case Failure::NoSeat:
+        return yelkStatus::LoginPermissionError;
+    case Failure::WrongKey:
+    case Failure::ReadOnly:
+        return yelkStatus::UserKeyError;
+    case Failure::NoLock:
+        return yelkStatus::AbsenceLock;
+    case Failure::LockGone:
+        return yelkStatus::LockChange;
+    case Failure::InvalidData:
+        return yelkStatus::InvalidData;
+    case Failure::WriteFailed:
+        return yelkStatus::WritingError;
+    }
+    return yelkStatus::SendReceiveError;
+}
+
+} // namespace yelk::netclient

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "protocol/FrameParser.h"
+#include "store/LockStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Messages of the lock protocol: one JSON object per frame, its kind in the "type" text.
+namespace yelk::protocol {
+
+// The protocol version both sides name at the handshake.
+inline constexpr int protocolVersion = 1;
+inline constexpr std::uint16_t defaultPort = 47474;
+
+using Message = nlohmann::json;
+
+// A payload that is not a message of this protocol, or a message missing a field: the connection
+// must be closed.
+class ProtocolError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a payload into an object with a "type" text. Throws ProtocolError.
+Message decodeMessage(std::string_view payload);
+// The frame carrying message.
+std::string encodeMessage(const Message& message);
+// The "type" of a message; empty when it has none.
+std::string_view messageTypeOf(const Message& message);
+
+// Fields of a received message; each throws ProtocolError naming the field when it is missing or
+// of another kind.
+std::string textField(const Message& message, std::string_view name);
+std::int64_t integerField(const Message& message, std::string_view name);
+const Message& arrayField(const Message& message, std::string_view name);
+std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name);
+// A base64 field (salts, nonces, proofs), decoded.
+std::vector<std::uint8_t> binaryField(const Message& message, std::string_view name);
+
+std::string toBase64(const std::uint8_t* data, std::size_t size);
+template <class Bytes> std::string toBase64(const Bytes& bytes)
+{
+    return toBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Why a request failed, as the "code" of an error reply.
+enum class ErrorCode
+{
+    Malformed,          // not a message of this protocol; the server closes the connection
+    UnsupportedVersion, // the handshake named a version the server does not speak; closed
+    BadState,           // the request does not fit the session's state (no hello, no open, no challenge)
+    UnknownMessage,     // a type this server does not know
+    NoLock,             // no attached lock of the model, or not the named one
+    LockGone,           // the opened lock has been detached or removed
+    WrongKey,           // no proof matched
+    NoSeat,             // every network seat of the lock is taken
+    NotLoggedIn,        // cells need a login first
+    ReadOnly,           // the granted key cannot write
+    InvalidData,        // a value the lock cannot hold
+    WriteFailed,        // the store did not take the write; nothing was written
+    StoreFailed,        // the server could not read its lock store
+};
+
+std::string_view errorCodeName(ErrorCode code);
+std::optional<ErrorCode> parseErrorCode(std::string_view name);
+Message errorReply(ErrorCode code, std::string_view description);
+
+// Cell names on the wire: "dataPartition", "counter", "timer", "ntUser".
+std::string_view cellName(store::Cell cell);
+std::optional<store::Cell> parseCell(std::string_view name);
+
+} // namespace yelk::protocol

@@ -1,0 +1,394 @@
+#include "protocol/RequestHandler.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace yelk::protocol {
+
+namespace {
+
+using Response = RequestHandler::Response;
+
+constexpr std::size_t maxNonceLength = 128;
+constexpr std::size_t maxClientInfoLength = 64;
+
+Response reply(Message message)
+{
+    return {std::move(message)};
+}
+
+Response failure(ErrorCode code, std::string_view description)
+{
+    return {errorReply(code, description)};
+}
+
+Response closing(Message message)
+{
+    return {std::move(message), true};
+}
+
+// Client-supplied text as it may appear in a log line: short, one line, printable.
+std::string printable(const Message& request, std::string_view name)
+{
+    const auto found = request.find(name);
+    if (found == request.end() || !found->is_string())
+        return "?";
+    std::string text = found->get<std::string>().substr(0, maxClientInfoLength);
+    std::ranges::replace_if(
+        text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return text;
+}
+
+std::span<const store::KeyRole> loginRoles(store::Model model)
+{
+    // Classic: the read/write role wins when a key is both.
+    static constexpr store::KeyRole classic[] = {store::KeyRole::ReadWrite, store::KeyRole::Read};
+    static constexpr store::KeyRole ombrix[] = {store::KeyRole::User};
+    if (model == store::Model::Classic)
+        return classic;
+    return ombrix;
+}
+
+bool canWrite(store::KeyRole role)
+{
+    return role == store::KeyRole::ReadWrite || role == store::KeyRole::User;
+}
+
+Message seatEntry(const store::Lock& lock, const SeatTable& seats)
+{
+    return {{"lock", lock.slot}, {"seats", lock.ntUser}, {"onLineUsers", seats.inUse(lock.slot)}};
+}
+
+auth::Digest digestOf(const std::vector<std::uint8_t>& bytes)
+{
+    auth::Digest digest{};
+    if (bytes.size() != digest.size())
+        throw ProtocolError("A proof must be " + std::to_string(digest.size()) + " bytes");
+    std::ranges::copy(bytes, digest.begin());
+    return digest;
+}
+
+store::CellValue cellValue(const Message& request)
+{
+    const auto value = request.find("value");
+    if (value == request.end())
+        throw ProtocolError("The write message has no \"value\" field");
+    if (value->is_string())
+        return value->get<std::string>();
+    if (value->is_number_integer()) {
+        const auto number = value->get<std::int64_t>();
+        if (number >= std::numeric_limits<std::int32_t>::min() &&
+            number <= std::numeric_limits<std::int32_t>::max())
+            return static_cast<std::int32_t>(number);
+    }
+    throw store::LockError("The value must be text or a whole number from -2147483648 to 2147483647");
+}
+
+} // namespace
+
+RequestHandler::RequestHandler(store::LockStore& store) : m_store(store) {}
+
+Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
+{
+    try {
+        return dispatch(session, decodeMessage(payload), now);
+    } catch (const ProtocolError& error) {
+        spdlog::warn("session {}: malformed message from {}: {}", session.id, session.peer, error.what());
+        return closing(errorReply(ErrorCode::Malformed, error.what()));
+    } catch (const store::StoreError& error) {
+        spdlog::error("session {}: lock store failed: {}", session.id, error.what());
+        return failure(ErrorCode::StoreFailed,
+                       std::string("The server's lock store failed: ") + error.what());
+    }
+}
+
+Response RequestHandler::resume(SessionState& session, Clock::time_point now)
+{
+    try {
+        return checkProofs(session, now);
+    } catch (const store::StoreError& error) {
+        spdlog::error("session {}: lock store failed: {}", session.id, error.what());
+        return failure(ErrorCode::StoreFailed,
+                       std::string("The server's lock store failed: ") + error.what());
+    }
+}
+
+void RequestHandler::end(SessionState& session)
+{
+    releaseGrant(session, "session ended");
+    session.challenge.reset();
+    session.heldProofs.reset();
+}
+
+Response RequestHandler::dispatch(SessionState& session, const Message& request, Clock::time_point now)
+{
+    const std::string_view type = messageTypeOf(request);
+    if (!session.greeted) {
+        if (type != "hello")
+            return closing(errorReply(ErrorCode::BadState, "The first message must be hello"));
+        return hello(session, request);
+    }
+    if (type == "open")
+        return open(session, request);
+    if (type == "login")
+        return login(session, request);
+    if (type == "proof")
+        return proof(session, request, now);
+    if (type == "read")
+        return read(session);
+    if (type == "write")
+        return write(session, request);
+    if (type == "ping")
+        return reply({{"type", "pong"}});
+    if (type == "bye")
+        return bye(session);
+    if (type == "hello")
+        return failure(ErrorCode::BadState, "The handshake is already done");
+    return failure(ErrorCode::UnknownMessage, "Unknown message type \"" + printable(request, "type") + "\"");
+}
+
+Response RequestHandler::hello(SessionState& session, const Message& request)
+{
+    const std::int64_t version = integerField(request, "protocol");
+    if (version != protocolVersion) {
+        spdlog::warn("session {}: {} speaks protocol {}, not {}", session.id, session.peer, version,
+                     protocolVersion);
+        Message refusal = errorReply(ErrorCode::UnsupportedVersion, "This server speaks protocol version " +
+                                                                        std::to_string(protocolVersion) +
+                                                                        ", not " + std::to_string(version));
+        refusal["supported"] = {protocolVersion};
+        return closing(std::move(refusal));
+    }
+    session.greeted = true;
+    spdlog::info("session {}: {} is {} on host {}, process {}", session.id, session.peer,
+                 printable(request, "client"), printable(request, "host"), printable(request, "process"));
+    return reply({{"type", "welcome"}, {"protocol", protocolVersion}, {"server", "yelk-lockserver"}});
+}
+
+Response RequestHandler::open(SessionState& session, const Message& request)
+{
+    const auto model = store::parseModel(textField(request, "model"));
+    if (!model)
+        throw ProtocolError("The open message names an unknown lock model");
+    const auto slot = optionalIntegerField(request, "lock");
+
+    releaseGrant(session, "another lock opened");
+    session.challenge.reset();
+    session.opened.clear();
+    session.model = *model;
+
+    std::vector<store::Lock> locks;
+    if (slot) {
+        if (auto lock = m_store.lock(*slot); lock && lock->attached && lock->model == *model)
+            locks.push_back(std::move(*lock));
+    } else if (*model == store::Model::Classic) {
+        if (auto lock = m_store.firstAttached(*model))
+            locks.push_back(std::move(*lock));
+    } else {
+        for (auto lock = m_store.firstAttached(*model); lock && locks.size() < maxCandidates;
+             lock = m_store.firstAttached(*model, std::nullopt, lock->slot))
+            locks.push_back(std::move(*lock));
+    }
+    const std::string modelText(store::modelName(*model));
+    if (locks.empty())
+        return failure(ErrorCode::NoLock, slot ? "There is no attached " + modelText + " lock in slot " +
+                                                     std::to_string(*slot) + " on the server"
+                                               : "The server has no attached " + modelText + " lock");
+
+    Message entries = Message::array();
+    for (const store::Lock& lock : locks) {
+        session.opened.push_back(lock.slot);
+        entries.push_back(seatEntry(lock, m_seats));
+    }
+    return reply({{"type", "opened"}, {"model", modelText}, {"locks", std::move(entries)}});
+}
+
+Response RequestHandler::login(SessionState& session, const Message& request)
+{
+    if (session.opened.empty())
+        return failure(ErrorCode::BadState, "Open a lock before logging in");
+    std::string clientNonce = textField(request, "nonce");
+    if (clientNonce.empty() || clientNonce.size() > maxNonceLength ||
+        clientNonce.find(',') != std::string::npos)
+        throw ProtocolError("The login nonce must be 1 to " + std::to_string(maxNonceLength) +
+                            " characters without a comma");
+
+    SessionState::Challenge challenge;
+    bool anyAttached = false;
+    for (const std::int64_t slot : session.opened) {
+        const auto lock = m_store.lock(slot);
+        if (!lock || !lock->attached)
+            continue;
+        anyAttached = true;
+        for (const store::KeyRole role : loginRoles(session.model)) {
+            if (auto verifier = m_store.verifier(slot, role)) {
+                LoginCandidate candidate{slot, role, verifier->salt, verifier->iterations};
+                challenge.candidates.push_back({std::move(candidate), std::move(*verifier)});
+            }
+        }
+    }
+    session.challenge.reset();
+    if (!anyAttached) {
+        session.opened.clear();
+        return failure(ErrorCode::LockGone,
+                       "The opened lock is no longer attached to the server: open a lock again");
+    }
+    challenge.clientNonce = std::move(clientNonce);
+    challenge.nonce = challenge.clientNonce + makeNonce();
+
+    std::vector<LoginCandidate> candidates;
+    for (const auto& entry : challenge.candidates)
+        candidates.push_back(entry.candidate);
+    Message message{
+        {"type", "challenge"}, {"nonce", challenge.nonce}, {"candidates", candidatesToMessage(candidates)}};
+    session.challenge = std::move(challenge);
+    return reply(std::move(message));
+}
+
+Response RequestHandler::proof(SessionState& session, const Message& request, Clock::time_point now)
+{
+    if (!session.challenge)
+        return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
+    std::vector<SessionState::Proof> proofs;
+    for (const Message& entry : arrayField(request, "proofs")) {
+        if (!entry.is_object())
+            throw ProtocolError("A proof entry is not an object");
+        const auto role = store::parseRole(textField(entry, "role"));
+        if (!role)
+            throw ProtocolError("A proof entry names an unknown key role");
+        proofs.push_back({integerField(entry, "lock"), *role, digestOf(binaryField(entry, "proof"))});
+    }
+    session.heldProofs = std::move(proofs);
+    const auto hold = m_throttle.admit(session.peer, now);
+    if (hold > Clock::duration::zero()) {
+        spdlog::info("session {}: login from {} held back {} ms after earlier wrong keys", session.id,
+                     session.peer, std::chrono::duration_cast<std::chrono::milliseconds>(hold).count());
+        return {std::nullopt, false, hold};
+    }
+    return checkProofs(session, now);
+}
+
+Response RequestHandler::checkProofs(SessionState& session, Clock::time_point now)
+{
+    if (!session.challenge || !session.heldProofs)
+        return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
+    // One proof per challenge: a retry needs a fresh nonce.
+    const SessionState::Challenge challenge = std::move(*session.challenge);
+    const std::vector<SessionState::Proof> proofs = std::move(*session.heldProofs);
+    session.challenge.reset();
+    session.heldProofs.reset();
+    releaseGrant(session, "logging in again");
+
+    for (const auto& [candidate, verifier] : challenge.candidates) {
+        const auto given = std::ranges::find_if(proofs, [&candidate](const SessionState::Proof& proof) {
+            return proof.slot == candidate.slot && proof.role == candidate.role;
+        });
+        const std::string signed_ = authMessage(challenge.clientNonce, challenge.nonce, candidate);
+        if (given == proofs.end() || !auth::checkClientProof(verifier, given->proof, signed_))
+            continue;
+
+        m_throttle.succeeded(session.peer);
+        const auto lock = m_store.lock(candidate.slot);
+        if (!lock || !lock->attached)
+            return failure(ErrorCode::LockGone,
+                           "The lock is no longer attached to the server: open a lock again");
+        if (!m_seats.take(lock->slot, lock->ntUser)) {
+            spdlog::info("session {}: {} refused on lock {}: all {} seats taken", session.id, session.peer,
+                         lock->slot, lock->ntUser);
+            return failure(ErrorCode::NoSeat,
+                           "All " + std::to_string(lock->ntUser) + " network seats of the lock are taken");
+        }
+        session.grant = SessionState::Grant{lock->slot, candidate.role};
+        spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
+                     session.id, session.peer, lock->slot, store::roleName(candidate.role),
+                     m_seats.inUse(lock->slot), lock->ntUser);
+        return reply({{"type", "loggedIn"},
+                      {"lock", lock->slot},
+                      {"role", store::roleName(candidate.role)},
+                      {"signature", toBase64(auth::serverSignature(verifier.serverKey, signed_))},
+                      {"seats", lock->ntUser},
+                      {"onLineUsers", m_seats.inUse(lock->slot)}});
+    }
+    m_throttle.failed(session.peer, now);
+    spdlog::warn("session {}: wrong key from {}", session.id, session.peer);
+    return failure(ErrorCode::WrongKey, "The key does not open this lock");
+}
+
+Response RequestHandler::read(SessionState& session)
+{
+    if (!session.grant)
+        return failure(ErrorCode::NotLoggedIn, "Log in with a key before reading the lock");
+    const auto lock = grantedLock(session, "lock detached");
+    if (!lock)
+        return failure(ErrorCode::LockGone,
+                       "The lock is no longer attached to the server: open a lock again");
+    return reply({{"type", "lock"},
+                  {"lock", lock->slot},
+                  {"model", store::modelName(lock->model)},
+                  {"interface", store::interfaceName(lock->interface)},
+                  {"serialNumber", lock->serialNumber},
+                  {"specialId", lock->specialId},
+                  {"dataPartition", lock->dataPartition},
+                  {"counter", lock->counter},
+                  {"timer", lock->timer},
+                  {"ntUser", lock->ntUser},
+                  {"ntUserMax", lock->ntUserMax},
+                  {"onLineUsers", m_seats.inUse(lock->slot)}});
+}
+
+Response RequestHandler::write(SessionState& session, const Message& request)
+{
+    const auto cell = parseCell(textField(request, "cell"));
+    if (!cell)
+        throw ProtocolError("The write message names an unknown cell");
+    if (!session.grant)
+        return failure(ErrorCode::NotLoggedIn, "Log in with a key before writing the lock");
+    if (!canWrite(session.grant->role))
+        return failure(ErrorCode::ReadOnly, "The read key cannot write: use the read/write key");
+    if (!grantedLock(session, "lock detached"))
+        return failure(ErrorCode::LockGone,
+                       "The lock is no longer attached to the server: open a lock again");
+    const std::int64_t slot = session.grant->slot;
+    try {
+        m_store.write(slot, *cell, cellValue(request));
+    } catch (const store::LockError& error) {
+        return failure(ErrorCode::InvalidData, error.what());
+    } catch (const store::StoreError& error) {
+        spdlog::error("session {}: writing {} of lock {} failed: {}", session.id, cellName(*cell), slot,
+                      error.what());
+        return failure(ErrorCode::WriteFailed, std::string("The lock could not be written: ") + error.what());
+    }
+    spdlog::info("session {}: {} of lock {} written", session.id, cellName(*cell), slot);
+    return reply({{"type", "written"}});
+}
+
+Response RequestHandler::bye(SessionState& session)
+{
+    end(session);
+    return closing({{"type", "bye"}});
+}
+
+std::optional<store::Lock> RequestHandler::grantedLock(SessionState& session, std::string_view reason)
+{
+    auto lock = m_store.lock(session.grant->slot);
+    if (!lock || !lock->attached) {
+        releaseGrant(session, reason);
+        return std::nullopt;
+    }
+    return lock;
+}
+
+void RequestHandler::releaseGrant(SessionState& session, std::string_view reason)
+{
+    if (!session.grant)
+        return;
+    const std::int64_t slot = session.grant->slot;
+    session.grant.reset();
+    m_seats.release(slot);
+    spdlog::info("session {}: seat on lock {} freed ({}); {} in use", session.id, slot, reason,
+                 m_seats.inUse(slot));
+}
+
+} // namespace yelk::protocol

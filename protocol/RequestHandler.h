@@ -1,0 +1,60 @@
+#pragma once
+
+#include "protocol/LoginThrottle.h"
+#include "protocol/Message.h"
+#include "protocol/SeatTable.h"
+#include "protocol/SessionState.h"
+#include "store/LockStore.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace yelk::protocol {
+
+// The server's side of the protocol without sockets: a request in, its reply out, over the lock
+// store, the seat table and the wrong-key throttle. Every call runs on the server's one thread.
+class RequestHandler
+{
+public:
+    using Clock = LoginThrottle::Clock;
+
+    struct Response
+    {
+        std::optional<Message> reply;
+        bool close = false; // close the connection once the reply is sent
+        // Non-zero: a login held back by the throttle; call resume() after this long.
+        Clock::duration hold = Clock::duration::zero();
+    };
+
+    explicit RequestHandler(store::LockStore& store);
+
+    Response handle(SessionState& session, std::string_view payload, Clock::time_point now);
+    // Evaluates the login held back by handle().
+    Response resume(SessionState& session, Clock::time_point now);
+    // The session is over, however it ended: its seat is freed.
+    void end(SessionState& session);
+
+    const SeatTable& seats() const { return m_seats; }
+
+private:
+    Response dispatch(SessionState& session, const Message& request, Clock::time_point now);
+    Response hello(SessionState& session, const Message& request);
+    Response open(SessionState& session, const Message& request);
+    Response login(SessionState& session, const Message& request);
+    Response proof(SessionState& session, const Message& request, Clock::time_point now);
+    Response checkProofs(SessionState& session, Clock::time_point now);
+    Response read(SessionState& session);
+    Response write(SessionState& session, const Message& request);
+    Response bye(SessionState& session);
+
+    // The granted lock while it is still attached; else the grant is dropped and none is returned.
+    std::optional<store::Lock> grantedLock(SessionState& session, std::string_view reason);
+    void releaseGrant(SessionState& session, std::string_view reason);
+
+    store::LockStore& m_store;
+    SeatTable m_seats;
+    LoginThrottle m_throttle;
+};
+
+} // namespace yelk::protocol

@@ -1,0 +1,74 @@
+#include "protocol/ScramExchange.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace yelk::protocol {
+
+std::string makeNonce()
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("The cryptography library could not be initialised");
+    std::array<std::uint8_t, 18> bytes;
+    randombytes_buf(bytes.data(), bytes.size());
+    return toBase64(bytes);
+}
+
+std::string authMessage(std::string_view clientNonce, std::string_view nonce, const LoginCandidate& candidate)
+{
+    return "r=" + std::string(clientNonce) + ",r=" + std::string(nonce) + ",s=" + toBase64(candidate.salt) +
+           ",i=" + std::to_string(candidate.iterations) + ",l=" + std::to_string(candidate.slot) +
+           ",k=" + std::string(store::roleName(candidate.role));
+}
+
+CandidateProof proveKey(std::string_view key, std::string_view authMessage, const LoginCandidate& candidate)
+{
+    auth::Digest salted = auth::saltedPassword(key, candidate.salt, candidate.iterations);
+    auth::Digest clientKey = auth::clientKey(salted);
+    CandidateProof answer;
+    answer.proof = auth::clientProof(clientKey, auth::storedKey(clientKey), authMessage);
+    answer.expectedSignature = auth::serverSignature(auth::serverKey(salted), authMessage);
+    sodium_memzero(salted.data(), salted.size());
+    sodium_memzero(clientKey.data(), clientKey.size());
+    return answer;
+}
+
+Message candidatesToMessage(const std::vector<LoginCandidate>& candidates)
+{
+    Message list = Message::array();
+    for (const LoginCandidate& candidate : candidates)
+        list.push_back({{"lock", candidate.slot},
+                        {"role", store::roleName(candidate.role)},
+                        {"salt", toBase64(candidate.salt)},
+                        {"iterations", candidate.iterations}});
+    return list;
+}
+
+std::vector<LoginCandidate> candidatesFromMessage(const Message& list)
+{
+    if (list.size() > maxCandidates)
+        throw ProtocolError("The challenge names " + std::to_string(list.size()) + " candidates; at most " +
+                            std::to_string(maxCandidates) + " are followed");
+    std::vector<LoginCandidate> candidates;
+    for (const Message& entry : list) {
+        if (!entry.is_object())
+            throw ProtocolError("A challenge candidate is not an object");
+        LoginCandidate candidate;
+        candidate.slot = integerField(entry, "lock");
+        const auto role = store::parseRole(textField(entry, "role"));
+        if (!role)
+            throw ProtocolError("A challenge candidate names an unknown key role");
+        candidate.role = *role;
+        candidate.salt = binaryField(entry, "salt");
+        const std::int64_t iterations = integerField(entry, "iterations");
+        if (iterations < 1 || iterations > maxIterations)
+            throw ProtocolError("A challenge candidate asks for " + std::to_string(iterations) +
+                                " iterations; 1 to " + std::to_string(maxIterations) + " are followed");
+        candidate.iterations = static_cast<std::uint32_t>(iterations);
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+} // namespace yelk::protocol

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "auth/Scram.h"
+#include "protocol/ScramExchange.h"
+#include "store/LockStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace yelk::protocol {
+
+// What the server knows about one connection, from the handshake to its end.
+struct SessionState
+{
+    std::uint64_t id = 0;
+    std::string peer; // the client's address, without port: wrong keys are counted per address
+
+    bool greeted = false;
+    // The locks a login may be granted on, chosen by the last open.
+    store::Model model = store::Model::Classic;
+    std::vector<std::int64_t> opened;
+
+    struct Candidate
+    {
+        LoginCandidate candidate;
+        auth::Verifier verifier;
+    };
+    struct Challenge
+    {
+        std::string clientNonce;
+        std::string nonce;
+        std::vector<Candidate> candidates;
+    };
+    std::optional<Challenge> challenge;
+
+    struct Proof
+    {
+        std::int64_t slot;
+        store::KeyRole role;
+        auth::Digest proof;
+    };
+    // The proofs of a login held back by the wrong-key throttle.
+    std::optional<std::vector<Proof>> heldProofs;
+
+    struct Grant
+    {
+        std::int64_t slot;
+        store::KeyRole role;
+    };
+    // The granted lock and role; a session with a grant holds one of that lock's seats.
+    std::optional<Grant> grant;
+};
+
+} // namespace yelk::protocol
