@@ -16,9 +16,10 @@ int runAdminTool(std::vector<std::string> args, std::istream& in, std::ostream& 
     app.require_subcommand(1);
     Args parsed;
     app.add_option(
-        "--store", parsed.store,
-        "The lock store (default: $YELK_LOCK_STORE, else $XDG_DATA_HOME/yelk-sarnet/locks.db, else "
-        "~/.local/share/yelk-sarnet/locks.db)");
+           "--store", parsed.store,
+           "The lock store (default: $YELK_LOCK_STORE, else $XDG_DATA_HOME/yelk-sarnet/locks.db, else "
+           "~/.local/share/yelk-sarnet/locks.db)")
+        ->type_name("PATH");
     std::vector<std::pair<const CLI::App*, const Command*>> subcommands;
     for (const Command& command : commands()) {
         CLI::App* subcommand = app.add_subcommand(command.name, command.summary);

@@ -156,8 +156,10 @@ void addOptions(CLI::App& command, Args& args)
     command.get_option("--serial")->required();
     command.get_option("--special-id")->required();
     command.add_flag("--detached", args.detached, "Add the lock unplugged");
-    command.add_option("--keys-file", args.keysFile,
-                       "Read the role=KEY lines from FILE instead of standard input; - is standard input");
+    command
+        .add_option("--keys-file", args.keysFile,
+                    "Read the role=KEY lines from FILE instead of standard input; - is standard input")
+        ->type_name("FILE");
     command.footer(
         "Keys: one role=KEY line per key on standard input (or in --keys-file), every key of the "
         "model: read and readwrite for classic locks, user, safe1 and safe2 for ombrix locks. A key is 1 "
@@ -226,8 +228,10 @@ void setOptions(CLI::App& command, Args& args)
 {
     slotArgument(command, args);
     cellOptions(command, args);
-    command.add_option("--keys-file", args.keysFile,
-                       "Also replace the keys given as role=KEY lines in FILE; - is standard input");
+    command
+        .add_option("--keys-file", args.keysFile,
+                    "Also replace the keys given as role=KEY lines in FILE; - is standard input")
+        ->type_name("FILE");
 }
 
 int set(const Args& args, std::istream& in, std::ostream& out)
