@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent), m_defaultKeys(Def
                           {TabSheet2, &TYELK_SARNET::TabSheet2Show},
                           {TabSheet3, &TYELK_SARNET::TabSheet3Show}};
 
+    nameBoxesAfterTheirLabels();
     applyFocusOrder();
     PageControl1->setCurrentWidget(TabSheet3);
 }
@@ -148,6 +150,7 @@ QLineEdit* TYELK_SARNET::edit(QWidget* parent, const char* name, const QString& 
 {
     auto* control = place(new QLineEdit(text, parent), name, geometry, enabled);
     control->setProperty(tabOrderProperty, tabOrder);
+    control->setAccessibleName(QLatin1String(name));
     return control;
 }
 
@@ -165,6 +168,7 @@ QComboBox* TYELK_SARNET::list(QWidget* parent, const char* name, const QStringLi
     auto* control = place(new QComboBox(parent), name, geometry, true);
     control->setEditable(true);
     control->setInsertPolicy(QComboBox::NoInsert);
+    control->setAccessibleName(QLatin1String(name));
     control->addItems(items);
     control->setCurrentIndex(-1);
     control->setProperty(tabOrderProperty, tabOrder);
@@ -180,6 +184,18 @@ QGroupBox* TYELK_SARNET::group(QWidget* parent, const char* name, const QString&
     auto* control = place(new QGroupBox(caption, parent), name, geometry, enabled);
     control->setProperty(tabOrderProperty, tabOrder);
     return control;
+}
+
+void TYELK_SARNET::nameBoxesAfterTheirLabels()
+{
+    const std::pair<QLabel*, QWidget*> pairs[] = {{Label3, USER_KEY},     {Label12, txtSafekey1},
+                                                  {Label19, txtSafekey2}, {Label20, txtUserkey},
+                                                  {Label23, txtServerIP}, {Label24, txtUserKeyNet}};
+    static const QRegularExpression stepAndColon(QStringLiteral("^\\d+ : |\\s*:\\s*$"));
+    for (const auto& [label, box] : pairs) {
+        label->setBuddy(box);
+        box->setAccessibleName(label->text().remove(stepAndColon));
+    }
 }
 
 void TYELK_SARNET::applyFocusOrder()

@@ -140,6 +140,9 @@ private:
     std::vector<QWidget*> classicCellControls() const;
     std::vector<QWidget*> hidCellControls() const;
     std::vector<QWidget*> networkCellControls() const;
+    // Boxes are named for screen readers by their design names; those with a label saying what
+    // they hold take the label's words.
+    void nameBoxesAfterTheirLabels();
     // Chains keyboard focus through every container by the tab orders given at creation.
     void applyFocusOrder();
 

@@ -4,6 +4,7 @@
 #include "lockcomp/YelkInterface.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -164,6 +165,23 @@ TEST(Startup, MissingComponentGivesTheLastResortBoxAndNoWindow)
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
                 std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                              [](QWidget* w) { return w->objectName() == "YELK_SARNET"; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Window, EveryInputControlHasAnAccessibleName)
+{
+    std::vector<std::string> unnamed;
+    for (QWidget* control : window->findChildren<QWidget*>())
+        if ((qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control)) &&
+            !control->objectName().isEmpty() && control->accessibleName().isEmpty())
+            unnamed.push_back(control->objectName().toStdString());
+    EXPECT_EQ(unnamed, std::vector<std::string>{});
+    EXPECT_EQ(find("USER_KEY")->accessibleName(), "UserKey");
+    EXPECT_EQ(find("txtServerIP")->accessibleName(), "Set Server IP");
+    EXPECT_EQ(find("ERR_NBR")->accessibleName(), "ERR_NBR");
 }
 
 } // namespace
