@@ -31,7 +31,7 @@ com::ResultCode YelkComponent::invoke(com::DispatchId id, InvokeKind kind, const
 
 com::ResultCode YelkComponent::draw(const com::DrawSurface& surface)
 {
-    return com::guardedCall(nullptr, [&] { paintEmblem(surface); });
+    return com::guardedCall(nullptr, [&] { paintEmblem(surface, EmblemWord::Yelk); });
 }
 
 void YelkComponent::addProperties()

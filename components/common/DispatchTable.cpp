@@ -23,37 +23,10 @@ std::string describe(ArgType type)
         return "a signed 32-bit integer";
     case ArgType::Flag:
         return "a boolean";
+    case ArgType::Any:
+        return "any value";
     }
     return {};
-}
-
-std::string describe(Variant::Type type)
-{
-    switch (type) {
-    case Variant::Type::Empty:
-        return "nothing";
-    case Variant::Type::Null:
-        return "null";
-    case Variant::Type::SmallInt:
-        return "a 16-bit integer";
-    case Variant::Type::Integer:
-        return "a 32-bit integer";
-    case Variant::Type::Boolean:
-        return "a boolean";
-    case Variant::Type::Text:
-        return "a text";
-    }
-    return {};
-}
-
-// The integer an integer variant holds; none for other types.
-std::optional<std::int32_t> integerOf(const Variant& value)
-{
-    if (value.type() == Variant::Type::SmallInt)
-        return value.toSmallInt();
-    if (value.type() == Variant::Type::Integer)
-        return value.toInteger();
-    return std::nullopt;
 }
 
 std::optional<Variant> convert(const Variant& value, ArgType type)
@@ -79,6 +52,8 @@ std::optional<Variant> convert(const Variant& value, ArgType type)
         if (const auto number = integerOf(value))
             return Variant(*number != 0);
         break;
+    case ArgType::Any:
+        return value;
     }
     return std::nullopt;
 }
@@ -90,6 +65,34 @@ std::string argumentName(InvokeKind kind, std::size_t index, const std::string& 
     return "Argument " + std::to_string(index + 1) + " of " + member;
 }
 } // namespace
+
+std::optional<std::int32_t> integerOf(const Variant& value)
+{
+    if (value.type() == Variant::Type::SmallInt)
+        return value.toSmallInt();
+    if (value.type() == Variant::Type::Integer)
+        return value.toInteger();
+    return std::nullopt;
+}
+
+std::string describeType(Variant::Type type)
+{
+    switch (type) {
+    case Variant::Type::Empty:
+        return "nothing";
+    case Variant::Type::Null:
+        return "null";
+    case Variant::Type::SmallInt:
+        return "a 16-bit integer";
+    case Variant::Type::Integer:
+        return "a 32-bit integer";
+    case Variant::Type::Boolean:
+        return "a boolean";
+    case Variant::Type::Text:
+        return "a text";
+    }
+    return {};
+}
 
 void DispatchTable::add(com::DispatchId id, InvokeKind kind, std::string name, std::vector<ArgType> params,
                         Handler handler)
@@ -155,7 +158,7 @@ com::ResultCode DispatchTable::invoke(com::DispatchId id, InvokeKind kind, const
                 const auto number = integerOf(args[i]);
                 const std::string given = number && entry.params[i] == ArgType::SmallInt
                                               ? std::to_string(*number) + ", which is out of range"
-                                              : describe(args[i].type());
+                                              : describeType(args[i].type());
                 throw ComponentError(argumentName(kind, i, entry.name) + " must be " +
                                          describe(entry.params[i]) + ", not " + given,
                                      com::result::typeMismatch);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -14,14 +15,21 @@
 namespace yelk::lockcomp {
 
 // What a parameter accepts. SmallInt and Integer take either integer variant while the value fits;
-// Flag takes a boolean or an integer (non-zero is true) and hands the handler a boolean.
+// Flag takes a boolean or an integer (non-zero is true) and hands the handler a boolean; Any hands
+// the value over as it is, for handlers that check it themselves.
 enum class ArgType
 {
     Text,
     SmallInt,
     Integer,
-    Flag
+    Flag,
+    Any
 };
+
+// The integer an integer variant of either width holds; none for other types.
+std::optional<std::int32_t> integerOf(const com::Variant& value);
+// How descriptions name the type of a value a caller passed: "a text", "a 32-bit integer", "null".
+std::string describeType(com::Variant::Type type);
 
 // The call's arguments, already converted to the declared types.
 using Arguments = std::span<const com::Variant>;

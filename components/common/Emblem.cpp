@@ -28,7 +28,8 @@ struct Colour
     float blue;
 };
 
-constexpr Colour tileColour{0.12f, 0.23f, 0.37f};
+constexpr Colour yelkTileColour{0.12f, 0.23f, 0.37f};
+constexpr Colour ombrixTileColour{0.05f, 0.31f, 0.30f};
 constexpr Colour shackleColour{0.78f, 0.82f, 0.86f};
 constexpr Colour bodyColour{0.91f, 0.71f, 0.24f};
 constexpr Colour letterColour{0.96f, 0.96f, 0.97f};
@@ -85,6 +86,12 @@ Shape arc(Point centre, float radius, float start, float sweep, float width)
     };
 }
 
+// The rim of a shape, width wide.
+Shape outline(Shape shape, float width)
+{
+    return [=](Point p) { return std::abs(shape(p)) - width / 2; };
+}
+
 class Canvas
 {
 public:
@@ -126,9 +133,44 @@ private:
     float m_left;
     float m_top;
 };
+
+// Letters are strokes of this pen, capitals from 34 to the baseline at 45.
+constexpr float pen = 1.8f;
+
+void writeYelk(Canvas& canvas)
+{
+    canvas.fill(stroke({16, 34}, {20, 39.5f}, pen), letterColour);
+    canvas.fill(stroke({24, 34}, {20, 39.5f}, pen), letterColour);
+    canvas.fill(stroke({20, 39.5f}, {20, 45}, pen), letterColour);
+    canvas.fill(stroke({26.5f, 42}, {32.5f, 42}, pen), letterColour);
+    canvas.fill(arc({29.5f, 42}, 3, 50, 310, pen), letterColour);
+    canvas.fill(stroke({36, 34}, {36, 45}, pen), letterColour);
+    canvas.fill(stroke({39, 34}, {39, 45}, pen), letterColour);
+    canvas.fill(stroke({44, 38.5f}, {39, 42.5f}, pen), letterColour);
+    canvas.fill(stroke({40.5f, 41.3f}, {44, 45}, pen), letterColour);
+}
+
+// Six letters need a narrower hand than "Yelk": lower case from 38.5 to the baseline.
+void writeOmbrix(Canvas& canvas)
+{
+    canvas.fill(outline(roundedBox({13.5f, 39.5f}, {3.2f, 5.5f}, 3.2f), pen), letterColour);
+    canvas.fill(stroke({20, 38.5f}, {20, 45}, pen), letterColour);
+    canvas.fill(arc({21.75f, 40.5f}, 1.75f, 180, 180, pen), letterColour);
+    canvas.fill(stroke({23.5f, 40.5f}, {23.5f, 45}, pen), letterColour);
+    canvas.fill(arc({25.25f, 40.5f}, 1.75f, 180, 180, pen), letterColour);
+    canvas.fill(stroke({27, 40.5f}, {27, 45}, pen), letterColour);
+    canvas.fill(stroke({30, 34}, {30, 45}, pen), letterColour);
+    canvas.fill(arc({32.3f, 42.2f}, 2.6f, 0, 360, pen), letterColour);
+    canvas.fill(stroke({37.5f, 38.5f}, {37.5f, 45}, pen), letterColour);
+    canvas.fill(arc({39.7f, 40.8f}, 2.2f, 180, 100, pen), letterColour);
+    canvas.fill(stroke({43.5f, 38.5f}, {43.5f, 45}, pen), letterColour);
+    canvas.fill(disc({43.5f, 35.6f}, 1.1f), letterColour);
+    canvas.fill(stroke({46.5f, 38.5f}, {51, 45}, pen), letterColour);
+    canvas.fill(stroke({51, 38.5f}, {46.5f, 45}, pen), letterColour);
+}
 } // namespace
 
-void paintEmblem(const com::DrawSurface& surface)
+void paintEmblem(const com::DrawSurface& surface, EmblemWord word)
 {
     if (!surface.pixels && surface.width > 0 && surface.height > 0)
         throw com::ComponentError("The surface to draw on has no pixels", com::result::pointer);
@@ -138,6 +180,7 @@ void paintEmblem(const com::DrawSurface& surface)
     if (surface.width == 0 || surface.height == 0)
         return;
 
+    const Colour tileColour = word == EmblemWord::Yelk ? yelkTileColour : ombrixTileColour;
     Canvas canvas(surface);
     canvas.fill(roundedBox({30, 25}, {29, 24}, 6), tileColour);
 
@@ -150,17 +193,10 @@ void paintEmblem(const com::DrawSurface& surface)
     canvas.fill(disc({30, 22.5f}, 2), tileColour);
     canvas.fill(stroke({30, 23}, {30, 27.5f}, 1.6f), tileColour);
 
-    // "Yelk" in strokes, capital height 34..45.
-    constexpr float pen = 1.8f;
-    canvas.fill(stroke({16, 34}, {20, 39.5f}, pen), letterColour);
-    canvas.fill(stroke({24, 34}, {20, 39.5f}, pen), letterColour);
-    canvas.fill(stroke({20, 39.5f}, {20, 45}, pen), letterColour);
-    canvas.fill(stroke({26.5f, 42}, {32.5f, 42}, pen), letterColour);
-    canvas.fill(arc({29.5f, 42}, 3, 50, 310, pen), letterColour);
-    canvas.fill(stroke({36, 34}, {36, 45}, pen), letterColour);
-    canvas.fill(stroke({39, 34}, {39, 45}, pen), letterColour);
-    canvas.fill(stroke({44, 38.5f}, {39, 42.5f}, pen), letterColour);
-    canvas.fill(stroke({40.5f, 41.3f}, {44, 45}, pen), letterColour);
+    if (word == EmblemWord::Yelk)
+        writeYelk(canvas);
+    else
+        writeOmbrix(canvas);
 }
 
 } // namespace yelk::lockcomp

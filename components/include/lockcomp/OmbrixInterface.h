@@ -37,6 +37,24 @@ enum : com::DispatchId
 };
 } // namespace ombrixDispatch
 
+// Status codes GetErrorCode answers: the outcome of the last FindFirst, FindNext, FindNetwork or
+// SetData.
+namespace ombrixStatus {
+enum : std::int16_t
+{
+    Success = 0,
+    NoLock = 1,            // no lock there accepts the keys
+    NoLockOpen = 2,        // nothing to act on: no lock has been opened, or the last find opened none
+    LockGone = 3,          // the open lock was detached or removed since it was opened
+    WriteFailed = 4,       // the lock store did not take the write
+    ServerUnreachable = 5, // no lock server answers at the address
+    ExchangeBroken = 6,    // the connection to the lock server broke or timed out
+    NoFreeSeat = 7,        // every network seat of the lock is taken
+    NotPermitted = 8,      // the keys that opened the lock do not grant this write
+    InvalidData = 9,       // a cell that cannot be written, a value of the wrong type, or one the lock cannot hold
+};
+} // namespace ombrixStatus
+
 // The operations in their order after the dispatch interface's own. Each answers with a result
 // code and, on failure, fills failure (which may be null). The 16-bit results of the actions
 // are the component's own; hosts learn an action's outcome from GetErrorCode.

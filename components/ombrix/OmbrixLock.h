@@ -1,0 +1,42 @@
+#pragma once
+
+#include "store/LockStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace yelk::lockcomp {
+
+// A failed action with the status code (an ombrixStatus code) it leaves for GetErrorCode.
+class OmbrixFailure : public std::runtime_error
+{
+public:
+    OmbrixFailure(std::int16_t status, const std::string& description)
+        : std::runtime_error(description), m_status(status)
+    {
+    }
+    std::int16_t status() const { return m_status; }
+
+private:
+    std::int16_t m_status;
+};
+
+// A second-model lock the component has opened, wherever it is: attached to this computer, or
+// served by a lock server. Every call reaches the lock itself, so changes made by others show at
+// once. Every failure is an OmbrixFailure.
+class OmbrixLock
+{
+public:
+    virtual ~OmbrixLock() = default;
+
+    // The lock's identity and cells as they are now.
+    virtual store::Lock read() = 0;
+    // The network sessions holding the lock now; none for a lock no server serves.
+    virtual std::optional<std::int32_t> onLineUsers() = 0;
+    // Durable when it returns; the value lands whole or not at all.
+    virtual void write(store::Cell cell, const store::CellValue& value) = 0;
+};
+
+} // namespace yelk::lockcomp

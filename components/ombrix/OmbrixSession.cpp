@@ -1,0 +1,169 @@
+#include "OmbrixSession.h"
+
+#include "DispatchTable.h"
+
+#include "com/ComponentSupport.h"
+#include "convert/WideText.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace yelk::lockcomp {
+
+using com::ComponentError;
+using com::Variant;
+using convert::toUtf16;
+using convert::toUtf8;
+
+namespace {
+constexpr std::array<std::string_view, 8> cellNames{"serial number",    "special ID",   "data partition",
+                                                    "counter",          "timer",        "network user",
+                                                    "max network user", "on-line users"};
+
+struct CellWrite
+{
+    store::Cell cell;
+    store::CellValue value;
+};
+
+// The cell and value SetData asks for; fails with InvalidData for a kind it cannot write and a
+// value of the wrong type.
+CellWrite cellWrite(std::int32_t kind, const Variant& value)
+{
+    if (kind < OmbrixDataPartition || kind > OmbrixNetworkUser)
+        throw OmbrixFailure(ombrixStatus::InvalidData, "SetData writes cell kinds 2 to 5 (data partition, "
+                                                       "counter, timer, network user), not " +
+                                                           std::to_string(kind));
+    const auto wrongType = [&](const std::string& wanted) {
+        return OmbrixFailure(ombrixStatus::InvalidData, "SetData: the " + std::string(cellNames[kind]) +
+                                                            " takes " + wanted + ", not " +
+                                                            describeType(value.type()));
+    };
+    if (kind == OmbrixDataPartition) {
+        if (value.type() != Variant::Type::Text)
+            throw wrongType("a text");
+        return {store::Cell::DataPartition, toUtf8(value.toText())};
+    }
+    constexpr std::array integerCells{store::Cell::Counter, store::Cell::Timer, store::Cell::NtUser};
+    const auto number = integerOf(value);
+    if (!number)
+        throw wrongType("an integer");
+    return {integerCells[kind - OmbrixCounter], *number};
+}
+} // namespace
+
+void OmbrixSession::findFirst(OmbrixKeys keys)
+{
+    m_keys = std::move(keys);
+    openAttached(0);
+}
+
+void OmbrixSession::findNext()
+{
+    if (!m_attachedSlot) {
+        close(ombrixStatus::NoLockOpen);
+        return;
+    }
+    openAttached(*m_attachedSlot);
+}
+
+void OmbrixSession::findNetwork(std::string_view, SecretText)
+{
+    close(ombrixStatus::ServerUnreachable);
+    throw ComponentError("The network connection is not available in this build: FindNetwork needs a lock "
+                         "server, and only the locks attached to this computer can be used");
+}
+
+void OmbrixSession::openAttached(std::int64_t after)
+{
+    close(ombrixStatus::NoLock);
+    auto lock = AttachedOmbrixLock::findFirst(store(), m_keys, after);
+    if (!lock)
+        return;
+    m_attachedSlot = lock->slot();
+    m_safeKeysAccepted = true;
+    m_lock = std::move(lock);
+    m_status = ombrixStatus::Success;
+}
+
+void OmbrixSession::close(std::int16_t status)
+{
+    m_lock.reset();
+    m_attachedSlot.reset();
+    m_safeKeysAccepted = false;
+    m_status = status;
+}
+
+OmbrixLock& OmbrixSession::openLock()
+{
+    if (!m_lock)
+        throw OmbrixFailure(ombrixStatus::NoLockOpen,
+                            "No lock is open: find a lock with Find First Ombrix or Find Network Ombrix and "
+                            "check that the status is 0");
+    return *m_lock;
+}
+
+Variant OmbrixSession::data(std::int32_t kind)
+{
+    if (kind < OmbrixSerialNumber || kind > OmbrixOnLineUser)
+        throw ComponentError("GetData: there is no cell kind " + std::to_string(kind) +
+                                 "; the kinds are 0 to 7",
+                             com::result::invalidArgument);
+    OmbrixLock& lock = openLock();
+    if (kind == OmbrixOnLineUser) {
+        const auto users = lock.onLineUsers();
+        if (!users)
+            throw ComponentError(
+                "On-line users are counted by a lock server: open the lock with Find Network "
+                "Ombrix to read them");
+        return *users;
+    }
+    const store::Lock cells = lock.read();
+    switch (kind) {
+    case OmbrixSerialNumber:
+        return toUtf16(cells.serialNumber);
+    case OmbrixSpecialID:
+        return toUtf16(cells.specialId);
+    case OmbrixDataPartition:
+        return toUtf16(cells.dataPartition);
+    case OmbrixCounter:
+        return cells.counter;
+    case OmbrixTimer:
+        return cells.timer;
+    case OmbrixNetworkUser:
+        return cells.ntUser;
+    default:
+        return cells.ntUserMax;
+    }
+}
+
+void OmbrixSession::setData(std::int32_t kind, const Variant& value)
+{
+    try {
+        const CellWrite write = cellWrite(kind, value);
+        OmbrixLock& lock = openLock();
+        if (write.cell == store::Cell::NtUser && !m_safeKeysAccepted)
+            throw OmbrixFailure(
+                ombrixStatus::NotPermitted,
+                "The network user can be written only on a lock opened with Find First Ombrix, "
+                "whose two safe keys grant it; the user key alone does not");
+        lock.write(write.cell, write.value);
+    } catch (const OmbrixFailure& failure) {
+        m_status = failure.status();
+        throw ComponentError(failure.what());
+    } catch (...) {
+        m_status = ombrixStatus::WriteFailed;
+        throw;
+    }
+    m_status = ombrixStatus::Success;
+}
+
+store::LockStore& OmbrixSession::store()
+{
+    if (!m_store)
+        m_store = std::make_unique<store::LockStore>(store::LockStore::defaultPath());
+    return *m_store;
+}
+
+} // namespace yelk::lockcomp
