@@ -1,6 +1,7 @@
 #include "OmbrixSession.h"
 
 #include "DispatchTable.h"
+#include "ServedOmbrixLock.h"
 
 #include "com/ComponentSupport.h"
 #include "convert/WideText.h"
@@ -68,11 +69,24 @@ void OmbrixSession::findNext()
     openAttached(*m_attachedSlot);
 }
 
-void OmbrixSession::findNetwork(std::string_view, SecretText)
+void OmbrixSession::findNetwork(std::string_view server, SecretText userKey)
 {
     close(ombrixStatus::ServerUnreachable);
-    throw ComponentError("The network connection is not available in this build: FindNetwork needs a lock "
-                         "server, and only the locks attached to this computer can be used");
+    m_keys = {}; // FindNext cannot go on from a served lock: the kept keys serve nothing now
+    netclient::ServerAddress address;
+    try {
+        address = netclient::ServerAddress::parse(server);
+    } catch (const netclient::NetError& error) {
+        throw ComponentError(error.what(), com::result::invalidArgument);
+    }
+    try {
+        m_lock = ServedOmbrixLock::open(address, userKey);
+    } catch (const OmbrixFailure& failure) {
+        // Like a find that opens no attached lock, the outcome is the status alone.
+        m_status = failure.status();
+        return;
+    }
+    m_status = ombrixStatus::Success;
 }
 
 void OmbrixSession::openAttached(std::int64_t after)

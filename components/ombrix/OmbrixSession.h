@@ -31,8 +31,9 @@ public:
     // Opens the next attached second-model lock after the current one that accepts the kept keys.
     // Without an attached lock open there is nothing to go on from: NoLockOpen.
     void findNext();
-    // Opens, through the lock server at server, the first second-model lock it serves that accepts
-    // userKey. Not reachable from this build: fails, with no lock open.
+    // Opens, through the lock server at server ("host" or "host:port"), the first second-model lock
+    // served there that accepts userKey, holding one of its network seats until another find or
+    // the session's end. An address that cannot be read fails the call.
     void findNetwork(std::string_view server, SecretText userKey);
 
     // The cell of kind (an OmbrixDataKind) of the open lock, read from the lock each time: text for

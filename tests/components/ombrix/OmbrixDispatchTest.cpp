@@ -1,5 +1,5 @@
-// The component's other faces: the same operations by dispatch number, its interfaces, the
-// unavailable network, and its emblem.
+// The component's other faces: the same operations by dispatch number, its interfaces, and its
+// emblem.
 #include "OmbrixComponentFixture.h"
 
 #include "com/DispatchCall.h"
@@ -145,18 +145,6 @@ TEST_F(OmbrixComponentTest, MissingResultPlacesFailTheCall)
     const Keys keys;
     EXPECT_EQ(ombrix().FindFirst(keys.user, keys.safe1, keys.safe2, nullptr, nullptr), com::result::ok);
     EXPECT_EQ(status(), status::Success);
-}
-
-TEST_F(OmbrixComponentTest, FindNetworkFailsWithoutTheNetworkAndOpensNothing)
-{
-    ASSERT_THAT(findFirst(), IsEmpty());
-    std::int16_t result = -1;
-    com::FailureInfo failure;
-    EXPECT_TRUE(com::failed(ombrix().FindNetwork(u"127.0.0.1", Keys().user, &result, &failure)));
-    EXPECT_THAT(convert::toUtf8(failure.description), HasSubstr("The network connection is not available"));
-    EXPECT_EQ(status(), status::ServerUnreachable);
-    EXPECT_EQ(result, status::ServerUnreachable);
-    EXPECT_EQ(openSerial(), u"");
 }
 
 // The emblem of a component drawn on a 60x50 surface inside wider rows whose padding must stay.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "OmbrixLock.h"
+#include "SecretText.h"
+
+#include "netclient/LockClient.h"
+
+#include <memory>
+
+namespace yelk::lockcomp {
+
+// A second-model lock served by a lock server, reached through one connection that holds one of
+// the lock's network seats for as long as the object lives. Every call is bounded by the client's
+// timeouts.
+class ServedOmbrixLock final : public OmbrixLock
+{
+public:
+    // Connects to server and takes a seat on the first second-model lock served there that accepts
+    // userKey as its User key. Throws OmbrixFailure: NoLock when no served lock accepts the key,
+    // ServerUnreachable, NoFreeSeat or ExchangeBroken.
+    static std::unique_ptr<ServedOmbrixLock> open(const netclient::ServerAddress& server,
+                                                  const SecretText& userKey);
+
+    store::Lock read() override;
+    std::optional<std::int32_t> onLineUsers() override;
+    void write(store::Cell cell, const store::CellValue& value) override;
+
+private:
+    ServedOmbrixLock() = default;
+
+    netclient::LockClient m_client;
+};
+
+} // namespace yelk::lockcomp
