@@ -18,9 +18,16 @@ using convert::toUtf16;
 using convert::toUtf8;
 
 namespace {
-constexpr std::array<std::string_view, 8> cellNames{"serial number",    "special ID",   "data partition",
-                                                    "counter",          "timer",        "network user",
-                                                    "max network user", "on-line users"};
+// The cells SetData writes, kinds 2 to 5 in order.
+struct WritableCell
+{
+    store::Cell cell;
+    std::string_view name;
+};
+constexpr std::array<WritableCell, 4> writableCells{{{store::Cell::DataPartition, "data partition"},
+                                                     {store::Cell::Counter, "counter"},
+                                                     {store::Cell::Timer, "timer"},
+                                                     {store::Cell::NtUser, "network user"}}};
 
 struct CellWrite
 {
@@ -36,21 +43,21 @@ CellWrite cellWrite(std::int32_t kind, const Variant& value)
         throw OmbrixFailure(ombrixStatus::InvalidData, "SetData writes cell kinds 2 to 5 (data partition, "
                                                        "counter, timer, network user), not " +
                                                            std::to_string(kind));
+    const WritableCell& target = writableCells[static_cast<std::size_t>(kind - OmbrixDataPartition)];
     const auto wrongType = [&](const std::string& wanted) {
-        return OmbrixFailure(ombrixStatus::InvalidData, "SetData: the " + std::string(cellNames[kind]) +
+        return OmbrixFailure(ombrixStatus::InvalidData, "SetData: the " + std::string(target.name) +
                                                             " takes " + wanted + ", not " +
                                                             describeType(value.type()));
     };
-    if (kind == OmbrixDataPartition) {
+    if (target.cell == store::Cell::DataPartition) {
         if (value.type() != Variant::Type::Text)
             throw wrongType("a text");
-        return {store::Cell::DataPartition, toUtf8(value.toText())};
+        return {target.cell, toUtf8(value.toText())};
     }
-    constexpr std::array integerCells{store::Cell::Counter, store::Cell::Timer, store::Cell::NtUser};
     const auto number = integerOf(value);
     if (!number)
         throw wrongType("an integer");
-    return {integerCells[kind - OmbrixCounter], *number};
+    return {target.cell, *number};
 }
 } // namespace
 
