@@ -108,7 +108,7 @@ protocol::Message FramedLink::receive(Clock::time_point deadline)
         try {
             if (auto payload = m_parser.next())
                 return protocol::decodeMessage(*payload);
-        } catch (const std::runtime_error& error) {
+        } catch (const std::runtime_error& error) { // FrameError or ProtocolError
             fail("The lock server " + m_server +
                  " sent something this client does not understand: " + error.what());
         }
@@ -128,11 +128,7 @@ protocol::Message FramedLink::receive(Clock::time_point deadline)
             fail("The lock server " + m_server + " closed the connection");
         if (error)
             fail("Receiving from the lock server " + m_server + " failed: " + error.message());
-        try {
-            m_parser.feed({buffer.data(), received});
-        } catch (const protocol::FrameError& frameError) {
-            fail("The lock server " + m_server + " sent a bad frame: " + frameError.what());
-        }
+        m_parser.feed({buffer.data(), received});
     }
 }
 

@@ -28,20 +28,19 @@ std::optional<std::size_t> FrameParser::frontLength() const
 void FrameParser::feed(std::string_view bytes)
 {
     m_buffer.append(bytes);
-    if (const auto length = frontLength())
-        checkLength(*length);
 }
 
 std::optional<std::string> FrameParser::next()
 {
     const auto length = frontLength();
-    if (!length || m_buffer.size() < frameHeaderSize + *length)
+    if (!length)
+        return std::nullopt;
+    // Checked as soon as the header is in, so an oversized frame is refused before its body arrives.
+    checkLength(*length);
+    if (m_buffer.size() < frameHeaderSize + *length)
         return std::nullopt;
     std::string payload = m_buffer.substr(frameHeaderSize, *length);
     m_buffer.erase(0, frameHeaderSize + *length);
-    // Check the following frame's header now, so an oversized one is refused before its body arrives.
-    if (const auto following = frontLength())
-        checkLength(*following);
     return payload;
 }
 

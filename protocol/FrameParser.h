@@ -26,9 +26,10 @@ public:
 class FrameParser
 {
 public:
-    // Takes received bytes. Throws FrameError as soon as a header announces an empty or oversized payload.
+    // Takes received bytes; call next() until it gives none after each feed.
     void feed(std::string_view bytes);
-    // The next complete payload, if one has arrived.
+    // The next complete payload, if one has arrived. Throws FrameError as soon as the header of the
+    // next frame announces an empty or oversized payload.
     std::optional<std::string> next();
     // Whether part of a frame has arrived but not all of it.
     bool midFrame() const { return !m_buffer.empty(); }

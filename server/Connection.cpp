@@ -96,11 +96,7 @@ asio::awaitable<void> Connection::serve()
                 m_endReason = error.message();
             break;
         }
-        std::optional<std::string> frameError = feed({buffer.data(), received});
-        if (frameError) {
-            co_await refuseFrame(*frameError);
-            break;
-        }
+        m_parser.feed({buffer.data(), received});
         if (!co_await handleFrames())
             break;
         updateDeadline();
@@ -142,16 +138,6 @@ asio::awaitable<bool> Connection::handleFrames()
                 "closed by the server after " + std::string(protocol::messageTypeOf(*response.reply));
             co_return false;
         }
-    }
-}
-
-std::optional<std::string> Connection::feed(std::string_view bytes)
-{
-    try {
-        m_parser.feed(bytes);
-        return std::nullopt;
-    } catch (const protocol::FrameError& error) {
-        return error.what();
     }
 }
 

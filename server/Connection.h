@@ -35,8 +35,6 @@ private:
     asio::awaitable<void> watch();
     // Handles every complete frame received so far; false once the connection is to end.
     asio::awaitable<bool> handleFrames();
-    // Takes received bytes; the reason when they cannot be framed.
-    std::optional<std::string> feed(std::string_view bytes);
     // Tells the client why its frame is refused; the connection then ends.
     asio::awaitable<void> refuseFrame(const std::string& reason);
     asio::awaitable<bool> send(const protocol::Message& message);

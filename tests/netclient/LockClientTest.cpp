@@ -1,0 +1,307 @@
+#include "netclient/LockClient.h"
+
+#include "ScriptedServer.h"
+#include "TempStore.h"
+#include "server/LockServer.h"
+
+#include <asio/post.hpp>
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <thread>
+
+namespace yelk::netclient {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::Message;
+
+// Short timeouts keep the cases with a silent server quick.
+constexpr ClientOptions quick{300ms, 300ms};
+
+ServerAddress loopback(std::uint16_t port)
+{
+    return {"127.0.0.1", port};
+}
+
+// Expects body to throw NetError with failure.
+template <class Body> void expectFailure(Body&& body, Failure failure)
+{
+    try {
+        body();
+        ADD_FAILURE() << "no NetError";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.failure(), failure) << error.what();
+        EXPECT_NE(std::string(error.what()), "");
+    }
+}
+
+// --- Against a scripted server: how the client takes what a server might send.
+
+std::optional<std::string> reply(const Message& message)
+{
+    return message.dump();
+}
+
+std::optional<std::string> welcome(const Message& request)
+{
+    if (request["type"] == "hello")
+        return reply({{"type", "welcome"}, {"protocol", protocol::protocolVersion}});
+    if (request["type"] == "open")
+        return reply({{"type", "opened"}, {"locks", {{{"lock", 1}, {"seats", 5}, {"onLineUsers", 0}}}}});
+    return std::nullopt;
+}
+
+Message challengeFor(const Message& login, int iterations)
+{
+    return {
+        {"type", "challenge"},
+        {"nonce", login["nonce"].get<std::string>() + "server"},
+        {"candidates", {{{"lock", 1}, {"role", "read"}, {"salt", "c2FsdA=="}, {"iterations", iterations}}}}};
+}
+
+enum class Step
+{
+    Connect,
+    Open,
+    Login
+};
+
+struct ScriptCase
+{
+    std::string name;
+    test::ScriptedServer::Script script;
+    Step failingStep;
+    Failure expected;
+};
+
+class ScriptedServerTest : public testing::TestWithParam<ScriptCase>
+{
+};
+
+TEST_P(ScriptedServerTest, FailsClearlyWithinTheTimeout)
+{
+    const ScriptCase& c = GetParam();
+    test::ScriptedServer server(c.script);
+    LockClient client(quick);
+    expectFailure(
+        [&] {
+            client.connect(loopback(server.port()));
+            ASSERT_NE(c.failingStep, Step::Connect);
+            client.open(store::Model::Classic);
+            ASSERT_NE(c.failingStep, Step::Open);
+            client.login("0F1E2D3C4B5A6978");
+        },
+        c.expected);
+    EXPECT_FALSE(client.isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ScriptedServerTest,
+    testing::Values(
+        ScriptCase{"SilentAtHandshake", [](const Message&) { return std::optional<std::string>(); },
+                   Step::Connect, Failure::Unreachable},
+        ScriptCase{"OtherProtocolVersion",
+                   [](const Message&) {
+                       return reply(
+                           protocol::errorReply(protocol::ErrorCode::UnsupportedVersion, "version 2 only"));
+                   },
+                   Step::Connect, Failure::Unreachable},
+        ScriptCase{"SilentAfterHandshake",
+                   [](const Message& request) {
+                       return request["type"] == "hello" ? welcome(request) : std::nullopt;
+                   },
+                   Step::Open, Failure::Exchange},
+        ScriptCase{"GarbageReply",
+                   [](const Message& request) {
+                       return request["type"] == "hello" ? welcome(request)
+                                                         : std::optional<std::string>("garbage");
+                   },
+                   Step::Open, Failure::Exchange},
+        ScriptCase{"UnexpectedReply",
+                   [](const Message& request) {
+                       return request["type"] == "hello" ? welcome(request) : reply({{"type", "pong"}});
+                   },
+                   Step::Open, Failure::Exchange},
+        ScriptCase{"ServerWithoutTheKeysVerifier",
+                   [](const Message& request) {
+                       if (request["type"] == "login")
+                           return reply(challengeFor(request, 1));
+                       if (request["type"] == "proof")
+                           return reply({{"type", "loggedIn"},
+                                         {"lock", 1},
+                                         {"role", "read"},
+                                         {"signature", protocol::toBase64(auth::Digest{})},
+                                         {"seats", 5},
+                                         {"onLineUsers", 1}});
+                       return welcome(request);
+                   },
+                   Step::Login, Failure::Exchange},
+        ScriptCase{"ChallengeAskingTooMuchWork",
+                   [](const Message& request) {
+                       return request["type"] == "login" ? reply(challengeFor(request, 100'000'000))
+                                                         : welcome(request);
+                   },
+                   Step::Login, Failure::Exchange},
+        ScriptCase{"ChallengeNotExtendingTheNonce",
+                   [](const Message& request) {
+                       if (request["type"] != "login")
+                           return welcome(request);
+                       Message challenge = challengeFor(request, 1);
+                       challenge["nonce"] = "someone else's";
+                       return reply(challenge);
+                   },
+                   Step::Login, Failure::Exchange}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+TEST(LockClient, NothingListeningIsUnreachable)
+{
+    std::uint16_t port = 0;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+        port = probe.local_endpoint().port();
+    }
+    LockClient client(quick);
+    try {
+        client.connect(loopback(port));
+        FAIL() << "connected to a closed port";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.status(), 5);
+    }
+}
+
+TEST(LockClient, CallsNeedAConnection)
+{
+    LockClient client(quick);
+    expectFailure([&] { client.read(); }, Failure::Exchange);
+    expectFailure([&] { client.login("0F1E2D3C4B5A6978"); }, Failure::NoLock);
+}
+
+// --- Against a real server in this process.
+
+class InProcessServer
+{
+public:
+    explicit InProcessServer(server::ServerSettings settings = {})
+    {
+        settings.port = 0;
+        settings.store = m_temp.path();
+        m_server = std::make_unique<server::LockServer>(m_io, settings);
+        m_server->start();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~InProcessServer()
+    {
+        asio::post(m_io, [this] { m_server->stop(); });
+        m_thread.join();
+    }
+    ServerAddress address() const { return loopback(m_server->endpoint().port()); }
+
+private:
+    test::TempStore m_temp;
+    asio::io_context m_io;
+    std::unique_ptr<server::LockServer> m_server;
+    std::thread m_thread;
+};
+
+class LockClientTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { spdlog::set_level(spdlog::level::warn); }
+
+    LockClient& connected(LockClient& client)
+    {
+        client.connect(m_server.address());
+        client.open(store::Model::Classic);
+        return client;
+    }
+
+    InProcessServer m_server;
+};
+
+TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
+{
+    LockClient client;
+    const auto opened = connected(client).open(store::Model::Classic);
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_TRUE(opened.front().seatFree());
+
+    const Grant grant = client.login(store::defaults::classicReadWriteKey);
+    EXPECT_EQ(grant.role, store::KeyRole::ReadWrite);
+    EXPECT_TRUE(grant.canWrite());
+    EXPECT_EQ(grant.onLineUsers, 1);
+
+    client.write(store::Cell::Counter, 41);
+    client.write(store::Cell::DataPartition, std::string("through the server"));
+    const LockState state = client.read();
+    EXPECT_EQ(state.lock.counter, 41);
+    EXPECT_EQ(state.lock.dataPartition, "through the server");
+    EXPECT_EQ(state.lock.serialNumber, "YS-100001");
+    EXPECT_EQ(state.onLineUsers, 1);
+    client.ping();
+
+    try {
+        client.write(store::Cell::DataPartition, std::string(300, 'x'));
+        FAIL() << "an overlong text was written";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.failure(), Failure::InvalidData);
+        EXPECT_EQ(error.status(), 9);
+        EXPECT_STREQ(error.what(), "The data partition holds at most 256 characters; the text has 300");
+    }
+    EXPECT_EQ(client.read().lock.dataPartition, "through the server");
+}
+
+TEST_F(LockClientTest, KeyOutcomesMapToStatusCodes)
+{
+    LockClient client;
+    connected(client);
+    try {
+        client.login("0123456789");
+        FAIL() << "a wrong key logged in";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.status(), 2);
+    }
+    EXPECT_FALSE(client.grant());
+
+    client.login(store::defaults::classicReadKey);
+    try {
+        client.write(store::Cell::Timer, 1);
+        FAIL() << "the read key wrote";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.failure(), Failure::ReadOnly);
+        EXPECT_STREQ(error.what(), "The read key cannot write: use the read/write key");
+    }
+}
+
+TEST_F(LockClientTest, SeatsAreCountedAndFreedOnClose)
+{
+    LockClient first;
+    LockClient second;
+    connected(first).login(store::defaults::classicReadKey);
+    EXPECT_EQ(connected(second).login(store::defaults::classicReadKey).onLineUsers, 2);
+    first.close();
+    // The server frees the seat when it reads the goodbye; ask until it has.
+    std::int32_t online = 0;
+    for (int attempt = 0; attempt < 100 && (online = second.read().onLineUsers) != 1; ++attempt)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(online, 1);
+}
+
+TEST(LockClientDeadline, LoginReconnectsWhenTheServerDroppedTheIdleConnection)
+{
+    server::ServerSettings settings;
+    settings.loginDeadline = 100ms;
+    InProcessServer server(settings);
+    LockClient client;
+    client.connect(server.address());
+    client.open(store::Model::Classic);
+    // Longer than the login deadline: the server closes the connection meanwhile.
+    std::this_thread::sleep_for(400ms);
+    const Grant grant = client.login(store::defaults::classicReadWriteKey);
+    EXPECT_EQ(grant.slot, 1);
+    EXPECT_EQ(client.read().onLineUsers, 1);
+}
+
+} // namespace
+} // namespace yelk::netclient

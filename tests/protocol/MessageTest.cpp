@@ -1,0 +1,114 @@
+#include "protocol/Message.h"
+#include "protocol/ScramExchange.h"
+
+#include <gtest/gtest.h>
+
+namespace yelk::protocol {
+namespace {
+
+struct DecodeCase
+{
+    std::string name;
+    std::string payload;
+    std::string type; // empty: refused with ProtocolError
+};
+
+class DecodeMessageTest : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(DecodeMessageTest, AcceptsOnlyTypedObjects)
+{
+    const DecodeCase& c = GetParam();
+    if (c.type.empty()) {
+        EXPECT_THROW(decodeMessage(c.payload), ProtocolError);
+        return;
+    }
+    EXPECT_EQ(messageTypeOf(decodeMessage(c.payload)), c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, DecodeMessageTest,
+    testing::Values(DecodeCase{"TypedObject", R"({"type":"hello","protocol":1})", "hello"},
+                    DecodeCase{"UnknownFieldsIgnored", R"({"type":"ping","extra":[1,{"a":2}]})", "ping"},
+                    DecodeCase{"NotJson", "hello", ""}, DecodeCase{"TruncatedJson", R"({"type":"hel)", ""},
+                    DecodeCase{"Array", R"(["type","hello"])", ""},
+                    DecodeCase{"NoType", R"({"protocol":1})", ""},
+                    DecodeCase{"TypeNotText", R"({"type":7})", ""},
+                    DecodeCase{"EmptyType", R"({"type":""})", ""},
+                    DecodeCase{"TooDeep", R"({"type":"x","a":[[[[[1]]]]]})", ""},
+                    DecodeCase{"InvalidUtf8", "{\"type\":\"\xC3\x28\"}", ""},
+                    DecodeCase{"TrailingGarbage", R"({"type":"ping"} x)", ""}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+TEST(MessageFields, NameTheFieldThatIsWrong)
+{
+    const Message message = decodeMessage(R"({"type":"write","cell":5,"salt":"***"})");
+    EXPECT_EQ(integerField(message, "cell"), 5);
+    try {
+        textField(message, "cell");
+        FAIL() << "a number was read as text";
+    } catch (const ProtocolError& error) {
+        EXPECT_STREQ(error.what(), "The \"cell\" field of the write message must be text");
+    }
+    EXPECT_THROW(integerField(message, "value"), ProtocolError);
+    EXPECT_THROW(binaryField(message, "salt"), ProtocolError);
+    EXPECT_EQ(optionalIntegerField(message, "lock"), std::nullopt);
+}
+
+TEST(MessageNames, RoundTrip)
+{
+    for (auto code : {ErrorCode::Malformed, ErrorCode::NoSeat, ErrorCode::WrongKey, ErrorCode::StoreFailed})
+        EXPECT_EQ(parseErrorCode(errorCodeName(code)), code);
+    for (auto cell :
+         {store::Cell::DataPartition, store::Cell::Counter, store::Cell::Timer, store::Cell::NtUser})
+        EXPECT_EQ(parseCell(cellName(cell)), cell);
+    EXPECT_EQ(parseCell("serialNumber"), std::nullopt);
+}
+
+struct CandidatesCase
+{
+    std::string name;
+    std::string list;
+    bool accepted;
+};
+
+class CandidatesTest : public testing::TestWithParam<CandidatesCase>
+{
+};
+
+TEST_P(CandidatesTest, FollowsOnlyReasonableChallenges)
+{
+    const CandidatesCase& c = GetParam();
+    const Message list = Message::parse(c.list);
+    if (c.accepted) {
+        EXPECT_NO_THROW(candidatesFromMessage(list));
+    } else {
+        EXPECT_THROW(candidatesFromMessage(list), ProtocolError);
+    }
+}
+
+std::string candidates(std::size_t count, std::string_view iterations = "4096")
+{
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i)
+        list += std::string(i ? "," : "") + R"({"lock":1,"role":"read","salt":"c2FsdA==","iterations":)" +
+                std::string(iterations) + "}";
+    return list + "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(Challenges, CandidatesTest,
+                         testing::Values(CandidatesCase{"Usual", candidates(2), true},
+                                         CandidatesCase{"AsManyAsAllowed", candidates(maxCandidates), true},
+                                         CandidatesCase{"TooMany", candidates(maxCandidates + 1), false},
+                                         CandidatesCase{"NoIterations", candidates(1, "0"), false},
+                                         CandidatesCase{"TooManyIterations", candidates(1, "100000000"),
+                                                        false},
+                                         CandidatesCase{"UnknownRole",
+                                                        R"([{"lock":1,"role":"admin","salt":"c2FsdA==",
+                                                             "iterations":1}])",
+                                                        false}),
+                         [](const testing::TestParamInfo<CandidatesCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace yelk::protocol

@@ -1,0 +1,392 @@
+#include "protocol/RequestHandler.h"
+
+#include "protocol/ScramExchange.h"
+
+#include "TempStore.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+namespace yelk::protocol {
+namespace {
+
+using Response = RequestHandler::Response;
+using Clock = RequestHandler::Clock;
+
+constexpr std::int64_t classicSlot = 1; // the default store's first lock
+constexpr std::int64_t firstOmbrixSlot = 4;
+
+// One client's side of the exchange, driven straight through the handler.
+class Session
+{
+public:
+    Session(RequestHandler& handler, std::string peer = "192.0.2.1") : m_handler(handler)
+    {
+        static std::uint64_t nextId = 1;
+        m_state.id = nextId++;
+        m_state.peer = std::move(peer);
+    }
+    ~Session() { m_handler.end(m_state); }
+
+    Response send(const Message& request) { return m_handler.handle(m_state, request.dump(), Clock::now()); }
+    Message call(const Message& request)
+    {
+        Response response = send(request);
+        if (response.hold > Clock::duration::zero())
+            response = m_handler.resume(m_state, Clock::now());
+        return response.reply.value_or(Message());
+    }
+
+    void greet() { ASSERT_EQ(call({{"type", "hello"}, {"protocol", protocolVersion}})["type"], "welcome"); }
+    Message open(store::Model model) { return call({{"type", "open"}, {"model", store::modelName(model)}}); }
+
+    // Answers a challenge with proofs of key for every candidate; the last reply.
+    Message login(std::string_view key)
+    {
+        const Response proof = sendProofs(key);
+        if (proof.hold > Clock::duration::zero())
+            return m_handler.resume(m_state, Clock::now()).reply.value_or(Message());
+        return proof.reply.value_or(Message());
+    }
+
+    Response sendProofs(std::string_view key)
+    {
+        const std::string clientNonce = makeNonce();
+        const Message challenge = call({{"type", "login"}, {"nonce", clientNonce}});
+        if (challenge["type"] != "challenge")
+            return {challenge};
+        m_nonce = challenge["nonce"];
+        m_candidates = candidatesFromMessage(challenge["candidates"]);
+        m_signatures.clear();
+        Message proofs = Message::array();
+        for (const LoginCandidate& candidate : m_candidates) {
+            const auto answer = proveKey(key, authMessage(clientNonce, m_nonce, candidate), candidate);
+            proofs.push_back({{"lock", candidate.slot},
+                              {"role", store::roleName(candidate.role)},
+                              {"proof", toBase64(answer.proof)}});
+            m_signatures.push_back(toBase64(answer.expectedSignature));
+        }
+        return send({{"type", "proof"}, {"proofs", proofs}});
+    }
+
+    // The server signature a client expects for the granted candidate.
+    std::string expectedSignature(std::int64_t slot, std::string_view role) const
+    {
+        for (std::size_t i = 0; i < m_candidates.size(); ++i) {
+            if (m_candidates[i].slot == slot && store::roleName(m_candidates[i].role) == role)
+                return m_signatures[i];
+        }
+        return {};
+    }
+
+    SessionState& state() { return m_state; }
+
+private:
+    RequestHandler& m_handler;
+    SessionState m_state;
+    std::string m_nonce;
+    std::vector<LoginCandidate> m_candidates;
+    std::vector<std::string> m_signatures;
+};
+
+class RequestHandlerTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { spdlog::set_level(spdlog::level::off); }
+
+    void setSeats(std::int64_t slot, std::int32_t seats)
+    {
+        store::LockUpdate update;
+        update.ntUser = seats;
+        m_store.updateLock(slot, update);
+    }
+    // A session of its own address, logged in to the default classic lock with the read/write key.
+    std::unique_ptr<Session> seated(std::string peer)
+    {
+        auto session = std::make_unique<Session>(m_handler, std::move(peer));
+        session->greet();
+        session->open(store::Model::Classic);
+        EXPECT_EQ(session->login(store::defaults::classicReadWriteKey)["type"], "loggedIn");
+        return session;
+    }
+
+    test::TempStore m_temp;
+    store::LockStore m_store{m_temp.path()};
+    RequestHandler m_handler{m_store};
+};
+
+struct HandshakeCase
+{
+    std::string name;
+    std::string payload;
+    std::string replyType;
+    std::string errorCode;
+    bool closes;
+};
+
+class HandshakeTest : public RequestHandlerTest, public testing::WithParamInterface<HandshakeCase>
+{
+};
+
+TEST_P(HandshakeTest, AnswersTheFirstMessage)
+{
+    const HandshakeCase& c = GetParam();
+    SessionState state;
+    const Response response = m_handler.handle(state, c.payload, Clock::now());
+    ASSERT_TRUE(response.reply);
+    EXPECT_EQ((*response.reply)["type"], c.replyType);
+    if (!c.errorCode.empty()) {
+        EXPECT_EQ((*response.reply)["code"], c.errorCode);
+    }
+    EXPECT_EQ(response.close, c.closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstMessages, HandshakeTest,
+    testing::Values(HandshakeCase{"Hello", R"({"type":"hello","protocol":1,"client":"test"})", "welcome", "",
+                                  false},
+                    HandshakeCase{"OtherVersion", R"({"type":"hello","protocol":2})", "error",
+                                  "unsupportedVersion", true},
+                    HandshakeCase{"HelloWithoutVersion", R"({"type":"hello"})", "error", "malformed", true},
+                    HandshakeCase{"NotHelloFirst", R"({"type":"read"})", "error", "badState", true},
+                    HandshakeCase{"NotJson", "\x01\x02garbage", "error", "malformed", true}),
+    [](const testing::TestParamInfo<HandshakeCase>& info) { return info.param.name; });
+
+struct LoginCase
+{
+    std::string name;
+    store::Model model;
+    std::string key;
+    std::int32_t seats;    // the lock's NTUser
+    int othersSeated;      // sessions holding a seat before this one logs in
+    std::string replyType; // loggedIn or error
+    std::string expected;  // the granted role, or the error code
+    std::int64_t slot = classicSlot;
+};
+
+class LoginTest : public RequestHandlerTest, public testing::WithParamInterface<LoginCase>
+{
+};
+
+TEST_P(LoginTest, GrantsARoleAndASeatOnlyForAValidKey)
+{
+    const LoginCase& c = GetParam();
+    setSeats(c.slot, c.seats);
+    std::vector<std::unique_ptr<Session>> others;
+    for (int i = 0; i < c.othersSeated; ++i)
+        others.push_back(seated("198.51.100." + std::to_string(i + 1)));
+
+    Session session(m_handler);
+    session.greet();
+    const Message opened = session.open(c.model);
+    ASSERT_EQ(opened["type"], "opened");
+    EXPECT_EQ(opened["locks"][0]["lock"], c.slot);
+    EXPECT_EQ(opened["locks"][0]["onLineUsers"], c.othersSeated);
+
+    const Message reply = session.login(c.key);
+    EXPECT_EQ(reply["type"], c.replyType);
+    if (c.replyType == "loggedIn") {
+        EXPECT_EQ(reply["role"], c.expected);
+        EXPECT_EQ(reply["lock"], c.slot);
+        EXPECT_EQ(reply["onLineUsers"], c.othersSeated + 1);
+        EXPECT_EQ(reply["signature"], session.expectedSignature(c.slot, c.expected)) << "server not proven";
+    } else {
+        EXPECT_EQ(reply["code"], c.expected);
+        EXPECT_FALSE(session.state().grant);
+    }
+    EXPECT_EQ(m_handler.seats().inUse(c.slot), c.othersSeated + (c.replyType == "loggedIn" ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LoginTest,
+    testing::Values(
+        LoginCase{"ReadWriteKey", store::Model::Classic, std::string(store::defaults::classicReadWriteKey), 5,
+                  0, "loggedIn", "readwrite"},
+        LoginCase{"ReadKey", store::Model::Classic, std::string(store::defaults::classicReadKey), 5, 0,
+                  "loggedIn", "read"},
+        LoginCase{"WrongKey", store::Model::Classic, "0123456789ABCDEF", 5, 0, "error", "wrongKey"},
+        LoginCase{"SecondModelKeyOnClassic", store::Model::Classic,
+                  std::string(store::defaults::ombrixUserKey), 5, 0, "error", "wrongKey"},
+        LoginCase{"LastSeat", store::Model::Classic, std::string(store::defaults::classicReadKey), 2, 1,
+                  "loggedIn", "read"},
+        LoginCase{"NoSeatFree", store::Model::Classic, std::string(store::defaults::classicReadWriteKey), 2,
+                  2, "error", "noSeat"},
+        LoginCase{"NoSeatsAtAll", store::Model::Classic, std::string(store::defaults::classicReadWriteKey), 0,
+                  0, "error", "noSeat"},
+        LoginCase{"SecondModelUserKey", store::Model::Ombrix, std::string(store::defaults::ombrixUserKey), 5,
+                  0, "loggedIn", "user", firstOmbrixSlot},
+        LoginCase{"SecondModelSafeKeyIsNoLogin", store::Model::Ombrix,
+                  std::string(store::defaults::ombrixSafeKey1), 5, 0, "error", "wrongKey", firstOmbrixSlot}),
+    [](const testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+
+TEST_F(RequestHandlerTest, SecondModelLoginOpensTheFirstLockTheKeyOpens)
+{
+    store::Lock lock;
+    lock.model = store::Model::Ombrix;
+    lock.ntUser = 1;
+    lock.ntUserMax = 1;
+    const std::int64_t added =
+        m_store.addLock(lock, std::vector<store::NewKey>{{store::KeyRole::User, "ABC123"}});
+
+    Session session(m_handler);
+    session.greet();
+    EXPECT_EQ(session.open(store::Model::Ombrix)["locks"].size(), 3U);
+    const Message reply = session.login("ABC123");
+    EXPECT_EQ(reply["type"], "loggedIn");
+    EXPECT_EQ(reply["lock"], added);
+}
+
+TEST_F(RequestHandlerTest, ReadKeyCannotWrite)
+{
+    Session session(m_handler);
+    session.greet();
+    session.open(store::Model::Classic);
+    ASSERT_EQ(session.login(store::defaults::classicReadKey)["type"], "loggedIn");
+
+    const Message reply = session.call({{"type", "write"}, {"cell", "counter"}, {"value", 99}});
+    EXPECT_EQ(reply["code"], "readOnly");
+    EXPECT_EQ(reply["message"], "The read key cannot write: use the read/write key");
+    EXPECT_EQ(m_store.lock(classicSlot)->counter, 0);
+    EXPECT_EQ(session.call({{"type", "read"}})["counter"], 0);
+}
+
+TEST_F(RequestHandlerTest, WriteIsDurableOnceAcknowledged)
+{
+    auto session = seated("192.0.2.1");
+    ASSERT_EQ(
+        session->call({{"type", "write"}, {"cell", "dataPartition"}, {"value", "über network"}})["type"],
+        "written");
+    ASSERT_EQ(session->call({{"type", "write"}, {"cell", "timer"}, {"value", -7}})["type"], "written");
+
+    store::LockStore reopened(m_temp.path(), store::LockStore::Open::MustExist);
+    EXPECT_EQ(reopened.lock(classicSlot)->dataPartition, "über network");
+    EXPECT_EQ(reopened.lock(classicSlot)->timer, -7);
+    const Message read = session->call({{"type", "read"}});
+    EXPECT_EQ(read["dataPartition"], "über network");
+    EXPECT_EQ(read["onLineUsers"], 1);
+    EXPECT_EQ(read["serialNumber"], "YS-100001");
+}
+
+struct BadWriteCase
+{
+    std::string name;
+    Message request;
+    std::string code;
+};
+
+class BadWriteTest : public RequestHandlerTest, public testing::WithParamInterface<BadWriteCase>
+{
+};
+
+TEST_P(BadWriteTest, FailsWithTheStoreMessageAndChangesNothing)
+{
+    auto session = seated("192.0.2.1");
+    const store::Lock before = *m_store.lock(classicSlot);
+    const Message reply = session->call(GetParam().request);
+    EXPECT_EQ(reply["code"], GetParam().code);
+    EXPECT_FALSE(reply["message"].get<std::string>().empty());
+    const store::Lock after = *m_store.lock(classicSlot);
+    EXPECT_EQ(after.dataPartition, before.dataPartition);
+    EXPECT_EQ(after.counter, before.counter);
+    EXPECT_EQ(after.ntUser, before.ntUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadWriteTest,
+    testing::Values(
+        BadWriteCase{"TextTooLong",
+                     {{"type", "write"}, {"cell", "dataPartition"}, {"value", std::string(257, 'x')}},
+                     "invalidData"},
+        BadWriteCase{
+            "NumberForText", {{"type", "write"}, {"cell", "dataPartition"}, {"value", 5}}, "invalidData"},
+        BadWriteCase{
+            "TextForNumber", {{"type", "write"}, {"cell", "counter"}, {"value", "5"}}, "invalidData"},
+        BadWriteCase{"BeyondThirtyTwoBits",
+                     {{"type", "write"}, {"cell", "counter"}, {"value", 2147483648LL}},
+                     "invalidData"},
+        BadWriteCase{
+            "SeatsAboveMaximum", {{"type", "write"}, {"cell", "ntUser"}, {"value", 11}}, "invalidData"}),
+    [](const testing::TestParamInfo<BadWriteCase>& info) { return info.param.name; });
+
+TEST_F(RequestHandlerTest, SeatIsFreedWhenTheSessionEnds)
+{
+    setSeats(classicSlot, 1);
+    auto first = seated("192.0.2.1");
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 1);
+    {
+        Session refused(m_handler, "192.0.2.2");
+        refused.greet();
+        refused.open(store::Model::Classic);
+        EXPECT_EQ(refused.login(store::defaults::classicReadKey)["code"], "noSeat");
+    }
+    first.reset();
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
+    auto second = seated("192.0.2.2");
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 1);
+
+    EXPECT_EQ(second->call({{"type", "bye"}})["type"], "bye");
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
+}
+
+TEST_F(RequestHandlerTest, DetachedLockEndsTheGrantAndFreesTheSeat)
+{
+    auto session = seated("192.0.2.1");
+    m_store.setAttached(classicSlot, false);
+    EXPECT_EQ(session->call({{"type", "read"}})["code"], "lockGone");
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
+    EXPECT_EQ(session->call({{"type", "read"}})["code"], "notLoggedIn");
+}
+
+TEST_F(RequestHandlerTest, RequestsOutOfOrderAreRefusedWithoutClosing)
+{
+    Session session(m_handler);
+    session.greet();
+    for (const Message& request : {Message{{"type", "login"}, {"nonce", "abc"}},
+                                   Message{{"type", "proof"}, {"proofs", Message::array()}},
+                                   Message{{"type", "read"}}, Message{{"type", "hello"}, {"protocol", 1}}}) {
+        const Response response = session.send(request);
+        EXPECT_EQ((*response.reply)["type"], "error") << request.dump();
+        EXPECT_FALSE(response.close) << request.dump();
+    }
+    const Response unknown = session.send({{"type", "teleport"}});
+    EXPECT_EQ((*unknown.reply)["code"], "unknownMessage");
+    EXPECT_FALSE(unknown.close);
+}
+
+TEST_F(RequestHandlerTest, AChallengeTakesOneProofOnly)
+{
+    Session session(m_handler);
+    session.greet();
+    session.open(store::Model::Classic);
+    const Message challenge = session.call({{"type", "login"}, {"nonce", "abc"}});
+    ASSERT_EQ(challenge["type"], "challenge");
+    EXPECT_TRUE(challenge["nonce"].get<std::string>().starts_with("abc"));
+    EXPECT_EQ(challenge["candidates"].size(), 2U);
+    EXPECT_EQ(challenge["candidates"][0]["role"], "readwrite");
+
+    EXPECT_EQ(session.call({{"type", "proof"}, {"proofs", Message::array()}})["code"], "wrongKey");
+    EXPECT_EQ(session.call({{"type", "proof"}, {"proofs", Message::array()}})["code"], "badState");
+}
+
+TEST_F(RequestHandlerTest, WrongKeysHoldLaterLoginsFromTheSameAddressOnly)
+{
+    Session guesser(m_handler, "192.0.2.66");
+    guesser.greet();
+    guesser.open(store::Model::Classic);
+    EXPECT_EQ(guesser.sendProofs("0000").reply.value()["code"], "wrongKey");
+
+    const Response held = guesser.sendProofs(store::defaults::classicReadWriteKey);
+    EXPECT_GT(held.hold, Clock::duration::zero());
+    EXPECT_FALSE(held.reply);
+    EXPECT_EQ(m_handler.resume(guesser.state(), Clock::now()).reply.value()["type"], "loggedIn");
+
+    Session other(m_handler, "192.0.2.67");
+    other.greet();
+    other.open(store::Model::Classic);
+    const Response notHeld = other.sendProofs(store::defaults::classicReadKey);
+    EXPECT_EQ(notHeld.hold, Clock::duration::zero());
+    EXPECT_EQ(notHeld.reply.value()["type"], "loggedIn");
+}
+
+} // namespace
+} // namespace yelk::protocol

@@ -1,0 +1,111 @@
+#include "ServerProcess.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace yelk::test {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Capture capture)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1],
+                                     capture == Capture::Output ? STDOUT_FILENO : STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (failed != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + arguments.front());
+    }
+    m_pipe = fds[0];
+    m_reader = std::thread([this] {
+        char buffer[4096];
+        ssize_t size = 0;
+        while ((size = read(m_pipe, buffer, sizeof buffer)) > 0) {
+            const std::lock_guard lock(m_mutex);
+            m_captured.append(buffer, static_cast<std::size_t>(size));
+            m_changed.notify_all();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    });
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0)
+        signalAndWait(SIGKILL);
+    m_reader.join();
+    close(m_pipe);
+}
+
+std::optional<std::string> ChildProcess::waitFor(const std::regex& pattern, std::chrono::seconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    std::smatch match;
+    m_changed.wait_for(lock, timeout,
+                       [&] { return std::regex_search(m_captured, match, pattern) || m_ended; });
+    if (!std::regex_search(m_captured, match, pattern))
+        return std::nullopt;
+    return match.size() > 1 ? match[1].str() : match[0].str();
+}
+
+std::string ChildProcess::captured() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_captured;
+}
+
+int ChildProcess::signalAndWait(int signal)
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, signal);
+    int status = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            ::kill(m_pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+    return status;
+}
+
+ServerProcess::ServerProcess(const std::filesystem::path& store)
+    : m_process({YELK_LOCKSERVER_PATH, "--port", "0", "--store", store.string()},
+                ChildProcess::Capture::Error)
+{
+    const auto port = m_process.waitFor(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+    if (!port)
+        throw std::runtime_error("the lock server did not start: " + m_process.captured());
+    m_port = static_cast<std::uint16_t>(std::stoi(*port));
+}
+
+int ServerProcess::stop()
+{
+    return m_process.signalAndWait(SIGTERM);
+}
+
+void ServerProcess::kill()
+{
+    m_process.signalAndWait(SIGKILL);
+}
+
+} // namespace yelk::test

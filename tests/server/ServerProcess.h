@@ -1,0 +1,71 @@
+#pragma once
+
+#include "netclient/ServerAddress.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace yelk::test {
+
+// A program run for a test, its standard output or error collected on a thread. Killed when the
+// object goes, if still running.
+class ChildProcess
+{
+public:
+    enum class Capture
+    {
+        Output,
+        Error
+    };
+    ChildProcess(const std::vector<std::string>& arguments, Capture capture);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits until the captured text matches pattern; its first group, or none when the program
+    // ends or the wait times out.
+    std::optional<std::string> waitFor(const std::regex& pattern,
+                                       std::chrono::seconds timeout = std::chrono::seconds(10));
+    std::string captured() const;
+    // Sends the signal and waits for the program to end, killing it when it has not within 10 s;
+    // its wait status.
+    int signalAndWait(int signal);
+
+private:
+    pid_t m_pid = -1;
+    int m_pipe = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_captured;
+    bool m_ended = false;
+};
+
+// yelk-lockserver on a temporary store, on a port it picks; ready once constructed.
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const std::filesystem::path& store);
+
+    netclient::ServerAddress address() const { return {"127.0.0.1", m_port}; }
+    std::uint16_t port() const { return m_port; }
+    std::string log() const { return m_process.captured(); }
+    // SIGTERM; the exit status.
+    int stop();
+    // SIGKILL, as a crash.
+    void kill();
+
+private:
+    ChildProcess m_process;
+    std::uint16_t m_port = 0;
+};
+
+} // namespace yelk::test
