@@ -88,7 +88,13 @@ void FramedLink::send(const protocol::Message& message, Clock::time_point deadli
 {
     if (!isOpen())
         fail("There is no connection to the lock server");
-    const std::string frame = protocol::encodeMessage(message);
+    std::string frame;
+    try {
+        frame = protocol::encodeMessage(message);
+    } catch (const protocol::FrameError& error) {
+        throw NetError(Failure::InvalidData,
+                       std::string("The request is too large to send: ") + error.what());
+    }
     asio::error_code error;
     bool done = false;
     asio::async_write(m_socket, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {

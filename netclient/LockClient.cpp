@@ -2,6 +2,7 @@
 
 #include "netclient/FramedLink.h"
 #include "protocol/ScramExchange.h"
+#include "store/Utf8Text.h"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -115,13 +116,14 @@ void LockClient::handshake(Clock::time_point deadline)
                                                   : std::string(type)));
 }
 
-protocol::Message LockClient::call(const protocol::Message& request, std::string_view expectedType)
+protocol::Message LockClient::call(const protocol::Message& request, std::string_view expectedType,
+                                   std::optional<Clock::time_point> deadline)
 {
     if (!m_link->isOpen())
         throw NetError(Failure::Exchange, "There is no connection to the lock server: connect again");
-    const auto deadline = Clock::now() + m_options.callTimeout;
-    m_link->send(request, deadline);
-    protocol::Message reply = m_link->receive(deadline);
+    const auto until = deadline.value_or(Clock::now() + m_options.callTimeout);
+    m_link->send(request, until);
+    protocol::Message reply = m_link->receive(until);
     const std::string_view type = protocol::messageTypeOf(reply);
     if (type == "error")
         failWith(reply, Failure::Exchange);
@@ -141,8 +143,9 @@ void LockClient::failWith(const protocol::Message& errorReply, Failure otherwise
                           ? protocol::parseErrorCode(codeText->get<std::string>())
                           : std::nullopt;
     const Failure failure = code ? failureOf(*code, otherwise) : otherwise;
-    if (failure == Failure::Exchange)
-        m_link->close(); // the server has broken off, or this client has broken the protocol
+    // Unless the server only failed this request, it has broken off or this client broke the protocol.
+    if (failure == Failure::Exchange && code != protocol::ErrorCode::ServerFailed)
+        m_link->close();
     if (code == protocol::ErrorCode::LockGone)
         m_grant.reset();
     throw NetError(failure, description != errorReply.end() && description->is_string()
@@ -194,9 +197,12 @@ Grant LockClient::login(std::string_view key)
             request["lock"] = *m_openSlot;
         call(request, "opened");
     }
+    // The exchange and the key's proofs together stay within one call timeout.
+    const auto deadline = Clock::now() + m_options.callTimeout;
 
     const std::string clientNonce = protocol::makeNonce();
-    const protocol::Message challenge = call({{"type", "login"}, {"nonce", clientNonce}}, "challenge");
+    const protocol::Message challenge =
+        call({{"type", "login"}, {"nonce", clientNonce}}, "challenge", deadline);
     std::vector<protocol::LoginCandidate> candidates;
     std::string nonce;
     try {
@@ -220,7 +226,8 @@ Grant LockClient::login(std::string_view key)
                           {"proof", protocol::toBase64(answer.proof)}});
         signatures.push_back(answer.expectedSignature);
     }
-    const protocol::Message granted = call({{"type", "proof"}, {"proofs", std::move(proofs)}}, "loggedIn");
+    const protocol::Message granted =
+        call({{"type", "proof"}, {"proofs", std::move(proofs)}}, "loggedIn", deadline);
 
     try {
         Grant grant{protocol::integerField(granted, "lock"), enumField(granted, "role", &store::parseRole),
@@ -276,6 +283,8 @@ LockState LockClient::read()
 
 void LockClient::write(store::Cell cell, const store::CellValue& value)
 {
+    if (const auto* text = std::get_if<std::string>(&value); text && !store::utf8Length(*text))
+        throw NetError(Failure::InvalidData, "The text is not valid UTF-8");
     protocol::Message request{{"type", "write"}, {"cell", protocol::cellName(cell)}};
     std::visit([&request](const auto& cellValue) { request["value"] = cellValue; }, value);
     call(request, "written");

@@ -50,7 +50,8 @@ struct LockState
 };
 
 // A synchronous client of the lock server for one thread. Every call returns or throws NetError
-// within its timeout; after an Exchange failure the connection is closed and connect() starts over.
+// within its timeout (a login that must connect again: both timeouts). After an Exchange failure
+// the connection is closed, unless the server only failed that one request; connect() starts over.
 // Keys are used only to compute login proofs: they never leave the process and are not kept.
 class LockClient
 {
@@ -85,7 +86,9 @@ public:
     const std::optional<Grant>& grant() const { return m_grant; }
 
 private:
-    protocol::Message call(const protocol::Message& request, std::string_view expectedType);
+    // One request and its reply, by the deadline (by default the call timeout from now).
+    protocol::Message call(const protocol::Message& request, std::string_view expectedType,
+                           std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     void handshake(std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void failWith(const protocol::Message& errorReply, Failure otherwise);
 

@@ -25,7 +25,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 13> errorNames{{
     {ErrorCode::ReadOnly, "readOnly"},
     {ErrorCode::InvalidData, "invalidData"},
     {ErrorCode::WriteFailed, "writeFailed"},
-    {ErrorCode::StoreFailed, "storeFailed"},
+    {ErrorCode::ServerFailed, "serverFailed"},
 }};
 
 constexpr std::array<std::pair<store::Cell, std::string_view>, 4> cellNames{{
@@ -100,7 +100,8 @@ Message decodeMessage(std::string_view payload)
 
 std::string encodeMessage(const Message& message)
 {
-    return encodeFrame(message.dump());
+    // Text that is not UTF-8 is sent with replacement characters rather than not at all.
+    return encodeFrame(message.dump(-1, ' ', false, Message::error_handler_t::replace));
 }
 
 std::string textField(const Message& message, std::string_view name)

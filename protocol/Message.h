@@ -66,7 +66,7 @@ enum class ErrorCode
     ReadOnly,           // the granted key cannot write
     InvalidData,        // a value the lock cannot hold
     WriteFailed,        // the store did not take the write; nothing was written
-    StoreFailed,        // the server could not read its lock store
+    ServerFailed,       // the server could not read its lock store, or failed otherwise
 };
 
 std::string_view errorCodeName(ErrorCode code);

@@ -92,26 +92,30 @@ RequestHandler::RequestHandler(store::LockStore& store) : m_store(store) {}
 
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
 {
+    return guarded(session, [&] { return dispatch(session, decodeMessage(payload), now); });
+}
+
+Response RequestHandler::resume(SessionState& session, Clock::time_point now)
+{
+    return guarded(session, [&] { return checkProofs(session, now); });
+}
+
+template <class Body> Response RequestHandler::guarded(const SessionState& session, Body&& body)
+{
     try {
-        return dispatch(session, decodeMessage(payload), now);
+        return body();
     } catch (const ProtocolError& error) {
         spdlog::warn("session {}: malformed message from {}: {}", session.id, session.peer, error.what());
         return closing(errorReply(ErrorCode::Malformed, error.what()));
     } catch (const store::StoreError& error) {
         spdlog::error("session {}: lock store failed: {}", session.id, error.what());
-        return failure(ErrorCode::StoreFailed,
+        return failure(ErrorCode::ServerFailed,
                        std::string("The server's lock store failed: ") + error.what());
-    }
-}
-
-Response RequestHandler::resume(SessionState& session, Clock::time_point now)
-{
-    try {
-        return checkProofs(session, now);
-    } catch (const store::StoreError& error) {
-        spdlog::error("session {}: lock store failed: {}", session.id, error.what());
-        return failure(ErrorCode::StoreFailed,
-                       std::string("The server's lock store failed: ") + error.what());
+    } catch (const std::exception& error) {
+        // One request failing must not take the server, or the session, down.
+        spdlog::error("session {}: request failed: {}", session.id, error.what());
+        return failure(ErrorCode::ServerFailed,
+                       std::string("The server failed to handle the request: ") + error.what());
     }
 }
 

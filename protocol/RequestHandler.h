@@ -38,6 +38,8 @@ public:
     const SeatTable& seats() const { return m_seats; }
 
 private:
+    // Runs body, turning what it throws into an error reply.
+    template <class Body> Response guarded(const SessionState& session, Body&& body);
     Response dispatch(SessionState& session, const Message& request, Clock::time_point now);
     Response hello(SessionState& session, const Message& request);
     Response open(SessionState& session, const Message& request);

@@ -150,7 +150,14 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
 {
-    const std::string frame = protocol::encodeMessage(message);
+    std::string frame;
+    try {
+        frame = protocol::encodeMessage(message);
+    } catch (const protocol::FrameError& error) {
+        spdlog::error("session {}: reply not sent: {}", m_session.id, error.what());
+        frame = protocol::encodeMessage(
+            protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
+    }
     setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
     const auto [error, written] = co_await asio::async_write(m_socket, asio::buffer(frame), asTuple);
     if (error) {

@@ -197,6 +197,7 @@ public:
         m_thread.join();
     }
     ServerAddress address() const { return loopback(m_server->endpoint().port()); }
+    std::filesystem::path storePath() const { return m_temp.path(); }
 
 private:
     test::TempStore m_temp;
@@ -250,6 +251,26 @@ TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
         EXPECT_STREQ(error.what(), "The data partition holds at most 256 characters; the text has 300");
     }
     EXPECT_EQ(client.read().lock.dataPartition, "through the server");
+    expectFailure([&] { client.write(store::Cell::DataPartition, std::string("\xC3\x28")); },
+                  Failure::InvalidData);
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST_F(LockClientTest, AReplyTooLargeToSendFailsOnlyThatCall)
+{
+    LockClient client;
+    connected(client).login(store::defaults::classicReadKey);
+    store::LockUpdate update;
+    update.serialNumber = std::string(protocol::maxPayloadSize, '9');
+    store::LockStore(m_server.storePath()).updateLock(1, update);
+
+    expectFailure([&] { client.read(); }, Failure::Exchange);
+    update.serialNumber = "YS-100001";
+    store::LockStore(m_server.storePath()).updateLock(1, update);
+    EXPECT_EQ(client.read().lock.serialNumber, "YS-100001");
+    LockClient other;
+    connected(other).login(store::defaults::classicReadKey);
+    EXPECT_EQ(other.read().onLineUsers, 2);
 }
 
 TEST_F(LockClientTest, KeyOutcomesMapToStatusCodes)

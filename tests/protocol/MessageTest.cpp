@@ -56,9 +56,15 @@ TEST(MessageFields, NameTheFieldThatIsWrong)
     EXPECT_EQ(optionalIntegerField(message, "lock"), std::nullopt);
 }
 
+TEST(EncodeMessage, SendsTextThatIsNotUtf8WithReplacements)
+{
+    const std::string frame = encodeMessage({{"type", "lock"}, {"serialNumber", "bad \xFF byte"}});
+    EXPECT_EQ(decodeMessage(frame.substr(frameHeaderSize))["serialNumber"], "bad \uFFFD byte");
+}
+
 TEST(MessageNames, RoundTrip)
 {
-    for (auto code : {ErrorCode::Malformed, ErrorCode::NoSeat, ErrorCode::WrongKey, ErrorCode::StoreFailed})
+    for (auto code : {ErrorCode::Malformed, ErrorCode::NoSeat, ErrorCode::WrongKey, ErrorCode::ServerFailed})
         EXPECT_EQ(parseErrorCode(errorCodeName(code)), code);
     for (auto cell :
          {store::Cell::DataPartition, store::Cell::Counter, store::Cell::Timer, store::Cell::NtUser})
