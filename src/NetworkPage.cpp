@@ -16,7 +16,9 @@ void TYELK_SARNET::buildTabSheet3()
     MSG_NET = label(p, "MSG_NET",
                     QStringLiteral("please enter Server IP and then press button \" Set Server IP \""),
                     {24, 8, 305, 17});
+    // The prompt paints its own background, button face until an empty address turns it red.
     MSG_NET->setAutoFillBackground(true);
+    MSG_NET->setBackgroundRole(QPalette::Button);
     Label13 = label(p, "Label13", QStringLiteral("1 :"), {8, 32, 17, 17});
     SERVER_IP = edit(p, "SERVER_IP", QStringLiteral("127.0.0.1"), {24, 32, 137, 25}, 1, true);
     SET_SERVER_IP = button(p, "SET_SERVER_IP", QStringLiteral("Set Server IP"), {168, 32, 97, 25}, 2, true,
@@ -93,11 +95,11 @@ void TYELK_SARNET::SET_SERVER_IPClick(QObject*)
 {
     QPalette palette = MSG_NET->palette();
     if (SERVER_IP->text().isEmpty()) {
-        palette.setColor(QPalette::Window, Qt::red);
+        palette.setColor(QPalette::Button, Qt::red);
         MSG_NET->setPalette(palette);
         return;
     }
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    palette.setColor(QPalette::Button, QApplication::palette().color(QPalette::Button));
     MSG_NET->setPalette(palette);
     Yelk1->set_ServerIP(wide(SERVER_IP->text()));
     NETWORK_INIT->setEnabled(true);

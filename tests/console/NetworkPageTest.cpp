@@ -25,7 +25,7 @@ const std::vector<const char*> stepControls = {
 class NetworkPage : public ConsoleFixture
 {
 protected:
-    QColor promptBackground() const { return find("MSG_NET")->palette().color(QPalette::Window); }
+    QColor promptBackground() const { return find("MSG_NET")->palette().color(find("MSG_NET")->backgroundRole()); }
 
     void openCells()
     {

@@ -1,0 +1,110 @@
+#include "EndToEndFixture.h"
+
+using namespace yelk::test;
+
+namespace {
+
+class ClassicWalk : public EndToEnd
+{
+protected:
+    // Steps 1 to 5 of the classic page with the key now in the key box.
+    void openLock()
+    {
+        showPage("TabSheet1");
+        clickAll({"INITIALIZE", "GET_ERR"});
+        ASSERT_EQ(textOf("ERR_NBR"), "0");
+        ASSERT_EQ(textOf("MSG"), "Successfully Initialing");
+        clickAll({"SET_USER_KEY", "SHOW_INFO", "GET_ERR2"});
+        ASSERT_EQ(textOf("ERR_NBR2"), "0");
+        ASSERT_TRUE(enabled("SET_COUNTER"));
+    }
+};
+
+TEST_F(ClassicWalk, WritesSurviveAFreshComponent)
+{
+    openLock();
+    click("GET_SERIAL_NBR");
+    EXPECT_EQ(textOf("SERIAL_NBR"), "YS-100001");
+    type("COUNTER", QStringLiteral("1234"));
+    type("DATA", QStringLiteral("Grüße ✓ 𝄞 日本"));
+    type("TIMER", QStringLiteral("$FF"));
+    type("NT_USER", QStringLiteral("3"));
+    clickAll({"SET_COUNTER", "SET_DATA", "SET_TIMER", "SET_NT"});
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+
+    openWindow();
+    openLock();
+    clickAll({"GET_COUNTER", "GET_DATA", "GET_TIMER", "GET_NT", "GET_MAX_NT", "GET_SPECIAL_ID"});
+    EXPECT_EQ(textOf("COUNTER"), "1234");
+    EXPECT_EQ(textOf("DATA"), "Grüße ✓ 𝄞 日本");
+    EXPECT_EQ(textOf("TIMER"), "255");
+    EXPECT_EQ(textOf("NT_USER"), "3");
+    EXPECT_EQ(textOf("MAX_NT_USER"), "10");
+    EXPECT_EQ(textOf("SPECIAL_ID"), "SID-1001");
+}
+
+TEST_F(ClassicWalk, WrongKeyKeepsTheCellsClosed)
+{
+    showPage("TabSheet1");
+    clickAll({"INITIALIZE", "GET_ERR"});
+    type("USER_KEY", QStringLiteral("0000"));
+    clickAll({"SET_USER_KEY", "SHOW_INFO", "GET_ERR2"});
+    EXPECT_EQ(textOf("ERR_NBR2"), "2");
+    EXPECT_EQ(textOf("MSG3"), "Error in User Key");
+    EXPECT_FALSE(enabled("GET_COUNTER"));
+}
+
+TEST_F(ClassicWalk, ReadKeyReadsButCannotWrite)
+{
+    showPage("TabSheet1");
+    clickAll({"INITIALIZE", "GET_ERR"});
+    type("USER_KEY", QStringLiteral("0F1E2D3C4B5A6978"));
+    clickAll({"SET_USER_KEY", "SHOW_INFO", "GET_ERR2", "GET_COUNTER"});
+    EXPECT_EQ(textOf("COUNTER"), "0");
+    type("COUNTER", QStringLiteral("5"));
+    click("SET_COUNTER");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(boxes[0].text.isEmpty());
+    click("GET_COUNTER");
+    EXPECT_EQ(textOf("COUNTER"), "0");
+}
+
+TEST_F(ClassicWalk, ValueTheLockCannotHoldIsRefusedAndLosesNothing)
+{
+    openLock();
+    type("NT_USER", QStringLiteral("11"));
+    type("DATA", QString(300, QLatin1Char('x')));
+    clickAll({"SET_NT", "SET_DATA"});
+    ASSERT_EQ(boxes.size(), 2u);
+    clickAll({"GET_NT", "GET_DATA"});
+    EXPECT_EQ(textOf("NT_USER"), "5");
+    EXPECT_EQ(textOf("DATA"), "Hello from Yelk");
+}
+
+TEST_F(ClassicWalk, HidLocksOneAfterAnother)
+{
+    showPage("TabSheet2");
+    clickAll({"FIRST_YELK_HID", "GET_ERR_HID"});
+    ASSERT_EQ(textOf("ERR_NBR_HID"), "0");
+    clickAll({"GET_SERIAL_NBR_HID"});
+    EXPECT_EQ(textOf("SERIAL_NBR_HID"), "YS-200001");
+    type("COUNTER_HID", QStringLiteral("77"));
+    type("DATA_HID", QStringLiteral("first HID"));
+    clickAll({"SET_COUNTER_HID", "SET_DATA_HID", "GET_DATA_HID"});
+    EXPECT_EQ(textOf("DATA_HID"), "first HID");
+
+    clickAll({"NEXT_YELK_HID", "GET_ERR_HID2"});
+    ASSERT_EQ(textOf("ERR_NBR_HID2"), "0");
+    clickAll({"GET_SERIAL_NBR_HID", "GET_COUNTER_HID"});
+    EXPECT_EQ(textOf("SERIAL_NBR_HID"), "YS-200002");
+    EXPECT_EQ(textOf("COUNTER_HID"), "0");
+
+    clickAll({"NEXT_YELK_HID", "GET_ERR_HID2"});
+    EXPECT_EQ(textOf("ERR_NBR_HID2"), "1");
+    EXPECT_EQ(textOf("MSG_HID3"), "Absence Lock");
+    EXPECT_FALSE(enabled("GET_COUNTER_HID"));
+    EXPECT_TRUE(enabled("NEXT_YELK_HID"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
