@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and opens the console on the default lock store.
+# Sets up a fresh machine, builds everything and opens the console on the default lock store,
+# with a local lock server on the default port for the network pages (stopped with the console;
+# a server already listening there is used as it is).
 # With --xvfb, or when there is no display, the console runs on a virtual X display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,4 +22,12 @@ or, once built:
 MSG
     exit 0
 fi
-exec "${console[@]}"
+
+if ! (exec 3<>/dev/tcp/127.0.0.1/47474) 2>/dev/null; then
+    log="${XDG_RUNTIME_DIR:-/tmp}/yelk-lockserver.log"
+    "$build/bin/yelk-lockserver" 2>"$log" &
+    server=$!
+    trap 'kill "$server" 2>/dev/null || true' EXIT
+    echo "Lock server on 127.0.0.1:47474 (log: $log)"
+fi
+"${console[@]}"
