@@ -75,7 +75,9 @@ const Message& field(const Message& message, std::string_view name)
 std::string_view messageTypeOf(const Message& message)
 {
     const auto found = message.find("type");
-    return found != message.end() && found->is_string() ? found->get_ref<const std::string&>() : "";
+    if (found == message.end() || !found->is_string())
+        return {};
+    return found->get_ref<const std::string&>();
 }
 
 Message decodeMessage(std::string_view payload)

@@ -289,8 +289,8 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
         const auto given = std::ranges::find_if(proofs, [&candidate](const SessionState::Proof& proof) {
             return proof.slot == candidate.slot && proof.role == candidate.role;
         });
-        const std::string signed_ = authMessage(challenge.clientNonce, challenge.nonce, candidate);
-        if (given == proofs.end() || !auth::checkClientProof(verifier, given->proof, signed_))
+        const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate);
+        if (given == proofs.end() || !auth::checkClientProof(verifier, given->proof, signedText))
             continue;
 
         m_throttle.succeeded(session.peer);
@@ -311,7 +311,7 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
         return reply({{"type", "loggedIn"},
                       {"lock", lock->slot},
                       {"role", store::roleName(candidate.role)},
-                      {"signature", toBase64(auth::serverSignature(verifier.serverKey, signed_))},
+                      {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
                       {"seats", lock->ntUser},
                       {"onLineUsers", m_seats.inUse(lock->slot)}});
     }
