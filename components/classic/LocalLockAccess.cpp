@@ -1,41 +1,69 @@
 #include "LocalLockAccess.h"
 
+#include "lockcomp/YelkInterface.h"
+
 #include <array>
 
 namespace yelk::lockcomp {
 
 using store::KeyRole;
 
-std::optional<store::Lock> LocalLockAccess::firstAttached(std::optional<store::Interface> interface,
-                                                          std::int64_t after)
+std::unique_ptr<LocalLockAccess> LocalLockAccess::firstAttached(store::LockStore& locks,
+                                                                std::optional<store::Interface> interface,
+                                                                std::int64_t after)
 {
-    return store().firstAttached(store::Model::Classic, interface, after);
+    const auto lock = locks.firstAttached(store::Model::Classic, interface, after);
+    return lock ? std::make_unique<LocalLockAccess>(locks, lock->slot) : nullptr;
 }
 
-std::optional<store::Lock> LocalLockAccess::lock(std::int64_t slot)
-{
-    auto found = store().lock(slot);
-    if (found && found->model != store::Model::Classic)
-        return std::nullopt;
-    return found;
-}
-
-std::optional<KeyRole> LocalLockAccess::matchKey(std::int64_t slot, std::string_view key)
+std::optional<KeyRole> LocalLockAccess::matchKey(std::string_view key) const
 {
     static constexpr std::array roles{KeyRole::ReadWrite, KeyRole::Read};
-    return store().matchKey(slot, key, roles);
+    return m_locks.matchKey(m_slot, key, roles);
 }
 
-void LocalLockAccess::write(std::int64_t slot, store::Cell cell, const store::CellValue& value)
+KeyRole LocalLockAccess::logIn(std::string_view key)
 {
-    store().write(slot, cell, value);
+    if (const auto lock = m_locks.lock(m_slot); !lock || !lock->attached) {
+        if (firstAttached(m_locks, std::nullopt))
+            throw LockFailure(yelkStatus::LockChange,
+                              "The opened lock is gone and another classic lock is attached in its place");
+        throw LockFailure(yelkStatus::AbsenceLock, "The opened lock is gone and no classic lock is attached");
+    }
+    if (const auto role = matchKey(key))
+        return *role;
+    throw LockFailure(yelkStatus::UserKeyError,
+                      "The key opens neither the read nor the read/write role of the lock");
 }
 
-store::LockStore& LocalLockAccess::store()
+store::Lock LocalLockAccess::read()
 {
-    if (!m_store)
-        m_store = std::make_unique<store::LockStore>(store::LockStore::defaultPath());
-    return *m_store;
+    return present();
+}
+
+void LocalLockAccess::write(store::Cell cell, const store::CellValue& value)
+{
+    try {
+        present();
+        m_locks.write(m_slot, cell, value);
+    } catch (const store::LockError& error) {
+        present(); // a lock detached or removed since the check is gone, not refusing the value
+        throw LockFailure(yelkStatus::InvalidData, error.what());
+    } catch (const store::StoreError& error) {
+        throw LockFailure(yelkStatus::WritingError,
+                          std::string("The lock could not be written: ") + error.what());
+    }
+}
+
+store::Lock LocalLockAccess::present()
+{
+    auto lock = m_locks.lock(m_slot);
+    if (!lock)
+        throw LockFailure(yelkStatus::LockChange, "The opened lock has been removed: open a lock again");
+    if (!lock->attached)
+        throw LockFailure(yelkStatus::LockChange,
+                          "The opened lock is no longer attached: attach it or open another lock");
+    return *lock;
 }
 
 } // namespace yelk::lockcomp

@@ -6,21 +6,34 @@
 
 namespace yelk::lockcomp {
 
-// The classic locks of the lock store at LockStore::defaultPath(), opened on first use so that a
-// store that cannot be opened fails the call that needs it rather than the component's creation.
+// A classic lock attached to this computer: a lock of the lock store, read and written there. Once
+// it is detached or removed, every call fails with LockChange.
 class LocalLockAccess final : public LockAccess
 {
 public:
-    std::optional<store::Lock> firstAttached(std::optional<store::Interface> interface,
-                                             std::int64_t after) override;
-    std::optional<store::Lock> lock(std::int64_t slot) override;
-    std::optional<store::KeyRole> matchKey(std::int64_t slot, std::string_view key) override;
-    void write(std::int64_t slot, store::Cell cell, const store::CellValue& value) override;
+    // The first attached classic lock (of interface, when given) whose slot is above after; none
+    // when there is none. Throws store::StoreError when the store cannot be read.
+    static std::unique_ptr<LocalLockAccess>
+    firstAttached(store::LockStore& locks, std::optional<store::Interface> interface, std::int64_t after = 0);
+
+    LocalLockAccess(store::LockStore& locks, std::int64_t slot) : m_locks(locks), m_slot(slot) {}
+
+    std::int64_t slot() const { return m_slot; }
+    // The role key opens, as logIn, without asking whether the lock is still attached.
+    std::optional<store::KeyRole> matchKey(std::string_view key) const;
+
+    // A lock gone since it was opened fails with LockChange when another classic lock is attached
+    // in its place, and with AbsenceLock when none is.
+    store::KeyRole logIn(std::string_view key) override;
+    store::Lock read() override;
+    std::optional<std::int32_t> onLineUsers() override { return std::nullopt; }
+    void write(store::Cell cell, const store::CellValue& value) override;
 
 private:
-    store::LockStore& store();
+    store::Lock present();
 
-    std::unique_ptr<store::LockStore> m_store;
+    store::LockStore& m_locks;
+    std::int64_t m_slot;
 };
 
 } // namespace yelk::lockcomp

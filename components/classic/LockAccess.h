@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LockFailure.h"
+
 #include "store/LockStore.h"
 
 #include <cstdint>
@@ -8,22 +10,26 @@
 
 namespace yelk::lockcomp {
 
-// How the classic component reaches its locks. LocalLockAccess serves the locks attached to this
-// computer (the lock store); locks behind a lock server will be reached through another implementation.
+// How the classic component reaches the lock it has opened: LocalLockAccess for a lock attached to
+// this computer (a lock of the lock store), ServedLockAccess for one behind a lock server. Every
+// call reaches the lock itself, so changes made by others show at once. Every failure is a
+// LockFailure with a yelkStatus code.
 class LockAccess
 {
 public:
     virtual ~LockAccess() = default;
 
-    // The first attached classic lock (of interface, when given) whose slot is above after.
-    virtual std::optional<store::Lock> firstAttached(std::optional<store::Interface> interface,
-                                                     std::int64_t after = 0) = 0;
-    // The lock as it is now; none once it has been removed.
-    virtual std::optional<store::Lock> lock(std::int64_t slot) = 0;
     // The classic key role (Read or ReadWrite) that key opens on the lock; the read/write role wins.
-    virtual std::optional<store::KeyRole> matchKey(std::int64_t slot, std::string_view key) = 0;
-    // Throws store::LockError for a value the lock cannot hold and store::StoreError when the write fails.
-    virtual void write(std::int64_t slot, store::Cell cell, const store::CellValue& value) = 0;
+    // Fails with UserKeyError for a key that opens neither. Behind a lock server this takes one of
+    // the lock's network seats.
+    virtual store::KeyRole logIn(std::string_view key) = 0;
+    // The lock's identity and cells as they are now.
+    virtual store::Lock read() = 0;
+    // The network sessions holding the lock now; none for a lock no server serves.
+    virtual std::optional<std::int32_t> onLineUsers() = 0;
+    // Durable when it returns; the value lands whole or not at all. A value the lock cannot hold
+    // fails with InvalidData, a write the store does not take with WritingError.
+    virtual void write(store::Cell cell, const store::CellValue& value) = 0;
 };
 
 } // namespace yelk::lockcomp

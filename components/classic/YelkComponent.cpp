@@ -1,7 +1,6 @@
 #include "YelkComponent.h"
 
 #include "Emblem.h"
-#include "LocalLockAccess.h"
 
 #include "convert/WideText.h"
 #include "lockcomp/YelkInterface.h"
@@ -16,8 +15,7 @@ using convert::toUtf16;
 using convert::toUtf8;
 namespace id = yelkDispatch;
 
-YelkComponent::YelkComponent()
-    : m_session(std::make_unique<LocalLockAccess>()), m_table("The classic lock component")
+YelkComponent::YelkComponent() : m_table("The classic lock component")
 {
     addProperties();
     addHidMethods();

@@ -1,9 +1,12 @@
 #include "YelkSession.h"
 
-#include "com/ComponentSupport.h"
-#include "lockcomp/YelkInterface.h"
+#include "ServedLockAccess.h"
 
-#include <sodium.h>
+#include "com/ComponentSupport.h"
+#include "netclient/ServerAddress.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace yelk::lockcomp {
 
@@ -17,52 +20,30 @@ YelkSession::Access accessOf(store::KeyRole role)
 {
     return role == store::KeyRole::ReadWrite ? YelkSession::Access::ReadWrite : YelkSession::Access::Read;
 }
-
-[[noreturn]] void networkUnavailable(const std::string& member)
-{
-    throw ComponentError("The network connection is not available in this build: " + member +
-                         " needs a lock server, and only the locks attached to this computer can be used");
-}
 } // namespace
-
-YelkSession::YelkSession(std::unique_ptr<LockAccess> locks)
-    : m_locks(std::move(locks)), m_status(yelkStatus::AbsenceLock)
-{
-}
-
-YelkSession::~YelkSession()
-{
-    forgetKey();
-}
 
 void YelkSession::initialize()
 {
-    open(m_locks->firstAttached(std::nullopt), Access::None);
+    openLocal(LocalLockAccess::firstAttached(store(), std::nullopt), Access::None);
 }
 
 void YelkSession::setUserKey(std::string key)
 {
-    forgetKey();
-    m_key = std::move(key);
+    m_key = SecretText(std::move(key));
 }
 
 void YelkSession::showInfo()
 {
     m_access = Access::None;
-    if (!m_slot) {
+    if (!m_lock) {
         m_status = yelkStatus::AbsenceLock;
         return;
     }
-    if (const auto lock = m_locks->lock(*m_slot); !lock || !lock->attached) {
-        // Gone: another classic lock now attached has taken its place, or none has.
-        m_status = m_locks->firstAttached(std::nullopt) ? yelkStatus::LockChange : yelkStatus::AbsenceLock;
-        return;
-    }
-    if (const auto role = m_locks->matchKey(*m_slot, m_key)) {
-        m_access = accessOf(*role);
+    try {
+        m_access = accessOf(m_lock->logIn(m_key.text()));
         m_status = yelkStatus::Success;
-    } else {
-        m_status = yelkStatus::UserKeyError;
+    } catch (const LockFailure& failure) {
+        m_status = failure.status();
     }
 }
 
@@ -74,78 +55,127 @@ void YelkSession::firstHid(std::string key)
 
 void YelkSession::nextHid()
 {
-    if (!m_slot) {
-        open(std::nullopt, Access::None);
+    if (!m_localSlot) {
+        openLocal(nullptr, Access::None);
         return;
     }
-    openHid(*m_slot);
+    openHid(*m_localSlot);
 }
 
 void YelkSession::openHid(std::int64_t after)
 {
-    for (auto lock = m_locks->firstAttached(store::Interface::Hid, after); lock;
-         lock = m_locks->firstAttached(store::Interface::Hid, lock->slot)) {
-        if (const auto role = m_locks->matchKey(lock->slot, m_key)) {
-            open(lock, accessOf(*role));
+    for (auto lock = LocalLockAccess::firstAttached(store(), store::Interface::Hid, after); lock;
+         lock = LocalLockAccess::firstAttached(store(), store::Interface::Hid, lock->slot())) {
+        if (const auto role = lock->matchKey(m_key.text())) {
+            openLocal(std::move(lock), accessOf(*role));
             return;
         }
     }
-    open(std::nullopt, Access::None);
+    openLocal(nullptr, Access::None);
 }
 
-void YelkSession::open(std::optional<store::Lock> lock, Access access)
+void YelkSession::openLocal(std::unique_ptr<LocalLockAccess> lock, Access access)
 {
-    m_slot = lock ? std::optional(lock->slot) : std::nullopt;
+    m_localSlot = lock ? std::optional(lock->slot()) : std::nullopt;
     m_access = lock ? access : Access::None;
     m_status = lock ? yelkStatus::Success : yelkStatus::AbsenceLock;
+    m_lock = std::move(lock);
 }
 
-store::Lock YelkSession::currentLock(Access needed)
+void YelkSession::setServerAddress(std::string address)
 {
-    if (!m_slot)
-        throw ComponentError(
-            "No lock is open: press Initialize, or First Yelk HID for an HID lock, and check "
-            "that the status is 0");
+    m_serverAddress = std::move(address);
+}
+
+void YelkSession::connectToServer()
+{
+    // The lock open before goes first, freeing its seat should it be on the same server.
+    m_lock.reset();
+    m_localSlot.reset();
+    m_access = Access::None;
+    m_status = yelkStatus::NetworkInitError;
+    netclient::ServerAddress address;
+    try {
+        address = netclient::ServerAddress::parse(m_serverAddress);
+    } catch (const netclient::NetError&) {
+        return; // an address that cannot be read reaches no server
+    }
+    try {
+        m_lock = ServedLockAccess::open(address);
+        m_status = yelkStatus::Success;
+    } catch (const LockFailure& failure) {
+        m_status = failure.status();
+    }
+}
+
+LockAccess& YelkSession::currentLock(Access needed)
+{
+    if (!m_lock)
+        throw ComponentError("No lock is open: press Initialize, First Yelk HID for an HID lock or Network "
+                             "Init for a lock server, and check that the status is 0");
     if (m_access == Access::None)
         throw ComponentError("No key has been accepted for this lock: set the user key and press Show Yelk "
                              "Info first");
     if (needed == Access::ReadWrite && m_access != Access::ReadWrite)
         throw ComponentError("The read key cannot write: use the read/write key");
-    auto lock = m_locks->lock(*m_slot);
-    if (!lock)
-        throw ComponentError("The opened lock has been removed: open a lock again");
-    if (!lock->attached)
-        throw ComponentError("The opened lock is no longer attached: attach it or open another lock");
-    return *lock;
+    return *m_lock;
+}
+
+template <class Call> auto YelkSession::reach(Call&& call)
+{
+    try {
+        return call();
+    } catch (const LockFailure& failure) {
+        m_status = failure.status();
+        throw ComponentError(failure.what());
+    }
+}
+
+store::Lock YelkSession::cells()
+{
+    LockAccess& lock = currentLock(Access::Read);
+    return reach([&] { return lock.read(); });
 }
 
 std::string YelkSession::serialNumber()
 {
-    return currentLock(Access::Read).serialNumber;
+    return cells().serialNumber;
 }
 std::string YelkSession::specialId()
 {
-    return currentLock(Access::Read).specialId;
+    return cells().specialId;
 }
 std::string YelkSession::dataPartition()
 {
-    return currentLock(Access::Read).dataPartition;
+    return cells().dataPartition;
 }
 std::int32_t YelkSession::counter()
 {
-    return currentLock(Access::Read).counter;
+    return cells().counter;
 }
 std::int32_t YelkSession::timer()
 {
-    return currentLock(Access::Read).timer;
+    return cells().timer;
 }
 std::int32_t YelkSession::ntUserMax()
 {
-    return currentLock(Access::Read).ntUserMax;
+    return cells().ntUserMax;
 }
 std::int32_t YelkSession::ntUser()
 {
-    return currentLock(Access::Read).ntUser;
+    return cells().ntUser;
+}
+
+std::int16_t YelkSession::onLineUsers()
+{
+    LockAccess& lock = currentLock(Access::Read);
+    const auto users = reach([&] { return lock.onLineUsers(); });
+    if (!users)
+        throw ComponentError("On-line users are counted by a lock server: open the lock with Network Init to "
+                             "read them");
+    // The property is 16-bit; a count beyond it shows as the most it can hold.
+    return static_cast<std::int16_t>(
+        std::min<std::int32_t>(*users, std::numeric_limits<std::int16_t>::max()));
 }
 
 std::string YelkSession::data(std::int16_t partition, std::int16_t format)
@@ -180,40 +210,16 @@ void YelkSession::setNtUser(std::int32_t value)
 
 void YelkSession::write(store::Cell cell, const store::CellValue& value)
 {
-    const auto lock = currentLock(Access::ReadWrite);
-    try {
-        m_locks->write(lock.slot, cell, value);
-    } catch (const store::LockError& error) {
-        m_status = yelkStatus::InvalidData;
-        throw ComponentError(error.what());
-    } catch (const store::StoreError& error) {
-        m_status = yelkStatus::WritingError;
-        throw ComponentError(std::string("The lock could not be written: ") + error.what());
-    }
+    LockAccess& lock = currentLock(Access::ReadWrite);
+    reach([&] { lock.write(cell, value); });
     m_status = yelkStatus::Success;
 }
 
-void YelkSession::setServerAddress(std::string_view)
+store::LockStore& YelkSession::store()
 {
-    networkUnavailable("ServerIP");
-}
-
-void YelkSession::connectToServer()
-{
-    m_status = yelkStatus::NetworkInitError;
-    networkUnavailable("NetWorkINIT");
-}
-
-std::int16_t YelkSession::onLineUsers()
-{
-    networkUnavailable("OnLineUsers");
-}
-
-void YelkSession::forgetKey()
-{
-    // The key is a secret: leave no copy of it in freed memory.
-    sodium_memzero(m_key.data(), m_key.size());
-    m_key.clear();
+    if (!m_store)
+        m_store = std::make_unique<store::LockStore>(store::LockStore::defaultPath());
+    return *m_store;
 }
 
 } // namespace yelk::lockcomp

@@ -41,10 +41,10 @@ void AttachedOmbrixLock::write(store::Cell cell, const store::CellValue& value)
         m_locks.write(m_slot, cell, value);
     } catch (const store::LockError& error) {
         present(); // a lock detached or removed since the check is gone, not refusing the value
-        throw OmbrixFailure(ombrixStatus::InvalidData, error.what());
+        throw LockFailure(ombrixStatus::InvalidData, error.what());
     } catch (const store::StoreError& error) {
-        throw OmbrixFailure(ombrixStatus::WriteFailed,
-                            std::string("The lock could not be written: ") + error.what());
+        throw LockFailure(ombrixStatus::WriteFailed,
+                          std::string("The lock could not be written: ") + error.what());
     }
 }
 
@@ -52,10 +52,10 @@ store::Lock AttachedOmbrixLock::present()
 {
     auto lock = m_locks.lock(m_slot);
     if (!lock)
-        throw OmbrixFailure(ombrixStatus::LockGone, "The open lock has been removed: find a lock again");
+        throw LockFailure(ombrixStatus::LockGone, "The open lock has been removed: find a lock again");
     if (!lock->attached)
-        throw OmbrixFailure(ombrixStatus::LockGone,
-                            "The open lock is no longer attached: attach it again or find another lock");
+        throw LockFailure(ombrixStatus::LockGone,
+                          "The open lock is no longer attached: attach it again or find another lock");
     return *lock;
 }
 

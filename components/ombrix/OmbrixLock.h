@@ -1,31 +1,17 @@
 #pragma once
 
+#include "LockFailure.h"
+
 #include "store/LockStore.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
-#include <string>
 
 namespace yelk::lockcomp {
 
-// A failed action with the status code (an ombrixStatus code) it leaves for GetErrorCode.
-class OmbrixFailure : public std::runtime_error
-{
-public:
-    OmbrixFailure(std::int16_t status, const std::string& description)
-        : std::runtime_error(description), m_status(status)
-    {
-    }
-    std::int16_t status() const { return m_status; }
-
-private:
-    std::int16_t m_status;
-};
-
 // A second-model lock the component has opened, wherever it is: attached to this computer, or
 // served by a lock server. Every call reaches the lock itself, so changes made by others show at
-// once. Every failure is an OmbrixFailure.
+// once. Every failure is a LockFailure with an ombrixStatus code.
 class OmbrixLock
 {
 public:

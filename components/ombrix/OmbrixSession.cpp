@@ -40,14 +40,13 @@ struct CellWrite
 CellWrite cellWrite(std::int32_t kind, const Variant& value)
 {
     if (kind < OmbrixDataPartition || kind > OmbrixNetworkUser)
-        throw OmbrixFailure(ombrixStatus::InvalidData, "SetData writes cell kinds 2 to 5 (data partition, "
-                                                       "counter, timer, network user), not " +
-                                                           std::to_string(kind));
+        throw LockFailure(ombrixStatus::InvalidData, "SetData writes cell kinds 2 to 5 (data partition, "
+                                                     "counter, timer, network user), not " +
+                                                         std::to_string(kind));
     const WritableCell& target = writableCells[static_cast<std::size_t>(kind - OmbrixDataPartition)];
     const auto wrongType = [&](const std::string& wanted) {
-        return OmbrixFailure(ombrixStatus::InvalidData, "SetData: the " + std::string(target.name) +
-                                                            " takes " + wanted + ", not " +
-                                                            describeType(value.type()));
+        return LockFailure(ombrixStatus::InvalidData, "SetData: the " + std::string(target.name) + " takes " +
+                                                          wanted + ", not " + describeType(value.type()));
     };
     if (target.cell == store::Cell::DataPartition) {
         if (value.type() != Variant::Type::Text)
@@ -88,7 +87,7 @@ void OmbrixSession::findNetwork(std::string_view server, SecretText userKey)
     }
     try {
         m_lock = ServedOmbrixLock::open(address, userKey);
-    } catch (const OmbrixFailure& failure) {
+    } catch (const LockFailure& failure) {
         // Like a find that opens no attached lock, the outcome is the status alone.
         m_status = failure.status();
         return;
@@ -119,9 +118,9 @@ void OmbrixSession::close(std::int16_t status)
 OmbrixLock& OmbrixSession::openLock()
 {
     if (!m_lock)
-        throw OmbrixFailure(ombrixStatus::NoLockOpen,
-                            "No lock is open: find a lock with Find First Ombrix or Find Network Ombrix and "
-                            "check that the status is 0");
+        throw LockFailure(ombrixStatus::NoLockOpen,
+                          "No lock is open: find a lock with Find First Ombrix or Find Network Ombrix and "
+                          "check that the status is 0");
     return *m_lock;
 }
 
@@ -165,12 +164,11 @@ void OmbrixSession::setData(std::int32_t kind, const Variant& value)
         const CellWrite write = cellWrite(kind, value);
         OmbrixLock& lock = openLock();
         if (write.cell == store::Cell::NtUser && !m_safeKeysAccepted)
-            throw OmbrixFailure(
-                ombrixStatus::NotPermitted,
-                "The network user can be written only on a lock opened with Find First Ombrix, "
-                "whose two safe keys grant it; the user key alone does not");
+            throw LockFailure(ombrixStatus::NotPermitted,
+                              "The network user can be written only on a lock opened with Find First Ombrix, "
+                              "whose two safe keys grant it; the user key alone does not");
         lock.write(write.cell, write.value);
-    } catch (const OmbrixFailure& failure) {
+    } catch (const LockFailure& failure) {
         m_status = failure.status();
         throw ComponentError(failure.what());
     } catch (...) {

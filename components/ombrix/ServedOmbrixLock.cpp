@@ -8,9 +8,9 @@ using netclient::Failure;
 using netclient::NetError;
 
 namespace {
-std::int16_t statusOf(Failure failure)
+std::int16_t statusOf(const NetError& error)
 {
-    switch (failure) {
+    switch (error.failure()) {
     case Failure::NoLock:
     case Failure::WrongKey:
         return ombrixStatus::NoLock;
@@ -32,42 +32,32 @@ std::int16_t statusOf(Failure failure)
     return ombrixStatus::ExchangeBroken;
 }
 
-// Runs a client call, turning its failure into the status it leaves.
-template <class Call> auto reach(Call&& call)
-{
-    try {
-        return call();
-    } catch (const NetError& error) {
-        throw OmbrixFailure(statusOf(error.failure()), error.what());
-    }
-}
 } // namespace
+
+ServedOmbrixLock::ServedOmbrixLock() : m_lock(statusOf) {}
 
 std::unique_ptr<ServedOmbrixLock> ServedOmbrixLock::open(const netclient::ServerAddress& server,
                                                          const SecretText& userKey)
 {
     std::unique_ptr<ServedOmbrixLock> lock(new ServedOmbrixLock);
-    reach([&] {
-        lock->m_client.connect(server);
-        lock->m_client.open(store::Model::Ombrix);
-        lock->m_client.login(userKey.text());
-    });
+    lock->m_lock.open(server, store::Model::Ombrix);
+    lock->m_lock.login(userKey.text());
     return lock;
 }
 
 store::Lock ServedOmbrixLock::read()
 {
-    return reach([&] { return m_client.read().lock; });
+    return m_lock.read();
 }
 
 std::optional<std::int32_t> ServedOmbrixLock::onLineUsers()
 {
-    return reach([&] { return m_client.read().onLineUsers; });
+    return m_lock.onLineUsers();
 }
 
 void ServedOmbrixLock::write(store::Cell cell, const store::CellValue& value)
 {
-    reach([&] { m_client.write(cell, value); });
+    m_lock.write(cell, value);
 }
 
 } // namespace yelk::lockcomp

@@ -2,8 +2,7 @@
 
 #include "OmbrixLock.h"
 #include "SecretText.h"
-
-#include "netclient/LockClient.h"
+#include "ServedLock.h"
 
 #include <memory>
 
@@ -16,7 +15,7 @@ class ServedOmbrixLock final : public OmbrixLock
 {
 public:
     // Connects to server and takes a seat on the first second-model lock served there that accepts
-    // userKey as its User key. Throws OmbrixFailure: NoLock when no served lock accepts the key,
+    // userKey as its User key. Throws LockFailure: NoLock when no served lock accepts the key,
     // ServerUnreachable, NoFreeSeat or ExchangeBroken.
     static std::unique_ptr<ServedOmbrixLock> open(const netclient::ServerAddress& server,
                                                   const SecretText& userKey);
@@ -26,9 +25,9 @@ public:
     void write(store::Cell cell, const store::CellValue& value) override;
 
 private:
-    ServedOmbrixLock() = default;
+    ServedOmbrixLock();
 
-    netclient::LockClient m_client;
+    ServedLock m_lock;
 };
 
 } // namespace yelk::lockcomp

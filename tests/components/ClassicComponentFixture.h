@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,7 @@ protected:
         com::putProperty(target, id::ShowYelkInfo, true);
     }
 
+    std::filesystem::path storePath() const { return m_temp.path(); }
     // The test's own connection to the component's store, for staging and checking locks.
     store::LockStore& store()
     {

@@ -1,5 +1,5 @@
 // How the classic component answers the dispatch interface itself: unknown members, argument
-// counts and types, the variant types it returns, the unavailable network, and its emblem.
+// counts and types, the variant types it returns, and its emblem.
 #include "ClassicComponentFixture.h"
 
 #include "convert/WideText.h"
@@ -38,8 +38,6 @@ TEST_P(ClassicDispatchTest, RejectsWithCodeAndDescription)
     EXPECT_THAT(convert::toUtf8(failure.description), HasSubstr(c.description));
     EXPECT_TRUE(result.isEmpty());
 }
-
-const std::string noNetwork = "The network connection is not available in this build";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ClassicDispatchTest,
@@ -102,32 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  InvokeKind::PropertyPut,
                                  {Variant::null()},
                                  com::result::typeMismatch,
-                                 "must be a boolean, not null"},
-                    DispatchCase{"ServerAddress",
-                                 id::ServerIP,
-                                 InvokeKind::PropertyPut,
-                                 {u"127.0.0.1"},
-                                 com::result::exceptionOccurred,
-                                 noNetwork},
-                    DispatchCase{"NetworkInit",
-                                 id::NetWorkINIT,
-                                 InvokeKind::PropertyPut,
-                                 {true},
-                                 com::result::exceptionOccurred,
-                                 noNetwork},
-                    DispatchCase{"OnLineUsers",
-                                 id::OnLineUsers,
-                                 InvokeKind::PropertyGet,
-                                 {},
-                                 com::result::exceptionOccurred,
-                                 noNetwork}),
+                                 "must be a boolean, not null"}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(ClassicComponentTest, FailedNetworkInitSetsItsStatus)
-{
-    EXPECT_THROW(com::putProperty(yelk(), id::NetWorkINIT, true), com::ComponentCallFailure);
-    EXPECT_EQ(status(), status::NetworkInitError);
-}
 
 // The variant type of every value the console reads, with the read/write key on an HID lock.
 struct ResultTypeCase

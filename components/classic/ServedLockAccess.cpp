@@ -1,0 +1,50 @@
+#include "ServedLockAccess.h"
+
+#include "lockcomp/YelkInterface.h"
+
+#include <string>
+
+namespace yelk::lockcomp {
+
+namespace {
+std::int16_t statusOf(const netclient::NetError& error)
+{
+    return error.status();
+}
+} // namespace
+
+ServedLockAccess::ServedLockAccess() : m_lock(statusOf) {}
+
+std::unique_ptr<ServedLockAccess> ServedLockAccess::open(const netclient::ServerAddress& server)
+{
+    std::unique_ptr<ServedLockAccess> access(new ServedLockAccess);
+    const auto locks = access->m_lock.open(server, store::Model::Classic);
+    if (locks.empty())
+        throw LockFailure(yelkStatus::AbsenceLock, "The lock server offered no classic lock");
+    if (!locks.front().seatFree())
+        throw LockFailure(yelkStatus::LoginPermissionError, "All " + std::to_string(locks.front().seats) +
+                                                                " network seats of the lock are taken");
+    return access;
+}
+
+store::KeyRole ServedLockAccess::logIn(std::string_view key)
+{
+    return m_lock.login(key).role;
+}
+
+store::Lock ServedLockAccess::read()
+{
+    return m_lock.read();
+}
+
+std::optional<std::int32_t> ServedLockAccess::onLineUsers()
+{
+    return m_lock.onLineUsers();
+}
+
+void ServedLockAccess::write(store::Cell cell, const store::CellValue& value)
+{
+    m_lock.write(cell, value);
+}
+
+} // namespace yelk::lockcomp

@@ -1,0 +1,43 @@
+#include "ServedLock.h"
+
+namespace yelk::lockcomp {
+
+template <class Call> auto ServedLock::reach(Call&& call)
+{
+    try {
+        return call();
+    } catch (const netclient::NetError& error) {
+        throw LockFailure(m_statusOf(error), error.what());
+    }
+}
+
+std::vector<netclient::OpenedLock> ServedLock::open(const netclient::ServerAddress& server,
+                                                    store::Model model)
+{
+    return reach([&] {
+        m_client.connect(server);
+        return m_client.open(model);
+    });
+}
+
+netclient::Grant ServedLock::login(std::string_view key)
+{
+    return reach([&] { return m_client.login(key); });
+}
+
+store::Lock ServedLock::read()
+{
+    return reach([&] { return m_client.read().lock; });
+}
+
+std::int32_t ServedLock::onLineUsers()
+{
+    return reach([&] { return m_client.read().onLineUsers; });
+}
+
+void ServedLock::write(store::Cell cell, const store::CellValue& value)
+{
+    reach([&] { m_client.write(cell, value); });
+}
+
+} // namespace yelk::lockcomp

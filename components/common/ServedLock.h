@@ -1,0 +1,42 @@
+#pragma once
+
+#include "LockFailure.h"
+
+#include "netclient/LockClient.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace yelk::lockcomp {
+
+// A lock a component reaches through a lock server, over one connection that holds one of the
+// lock's network seats from a successful login until the object goes. Every call is bounded by the
+// client's timeouts; every failure is a LockFailure whose status the component chooses.
+class ServedLock
+{
+public:
+    // The component's status code for a failure of the lock-server client.
+    using StatusOf = std::int16_t (*)(const netclient::NetError&);
+
+    explicit ServedLock(StatusOf statusOf) : m_statusOf(statusOf) {}
+
+    // Connects to server and opens the locks of model it serves, with their seats at this moment.
+    std::vector<netclient::OpenedLock> open(const netclient::ServerAddress& server, store::Model model);
+    // Takes a seat on the first opened lock that key opens, as its grant says.
+    netclient::Grant login(std::string_view key);
+
+    // The granted lock's cells and the seats in use, as they are now.
+    store::Lock read();
+    std::int32_t onLineUsers();
+    // Durable on the server when it returns; the value lands whole or not at all.
+    void write(store::Cell cell, const store::CellValue& value);
+
+private:
+    template <class Call> auto reach(Call&& call);
+
+    StatusOf m_statusOf;
+    netclient::LockClient m_client;
+};
+
+} // namespace yelk::lockcomp
