@@ -46,9 +46,24 @@ protected:
     void openWindow()
     {
         window.reset();
-        window = createMainWindow();
+        window = anotherConsole();
         ASSERT_TRUE(window);
-        window->show();
+    }
+    // A window of its own, as a second console running beside the first.
+    static std::unique_ptr<TYELK_SARNET> anotherConsole()
+    {
+        auto console = createMainWindow();
+        EXPECT_TRUE(console);
+        if (console)
+            console->show();
+        return console;
+    }
+    // Runs steps with the helpers acting on console instead of the test's window.
+    template <class Steps> void inConsole(std::unique_ptr<TYELK_SARNET>& console, Steps&& steps)
+    {
+        std::swap(window, console);
+        steps();
+        std::swap(window, console);
     }
 
     template <class Control = QWidget> Control* find(const char* name) const
