@@ -285,7 +285,10 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
     session.heldProofs.reset();
     releaseGrant(session, "logging in again");
 
-    for (const auto& [candidate, verifier] : challenge.candidates) {
+    for (const auto& entry : challenge.candidates) {
+        // Named references, not a structured binding: clang 14 cannot capture those in a lambda.
+        const LoginCandidate& candidate = entry.candidate;
+        const auth::Verifier& verifier = entry.verifier;
         const auto given = std::ranges::find_if(proofs, [&candidate](const SessionState::Proof& proof) {
             return proof.slot == candidate.slot && proof.role == candidate.role;
         });
