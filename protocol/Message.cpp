@@ -140,6 +140,8 @@ std::optional<std::int64_t> optionalIntegerField(const Message& message, std::st
 std::vector<std::uint8_t> binaryField(const Message& message, std::string_view name)
 {
     const std::string text = textField(message, name);
+    if (text.empty())
+        return {}; // no bytes; libsodium must not be handed an empty buffer
     std::vector<std::uint8_t> bytes(text.size());
     std::size_t size = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size, nullptr,

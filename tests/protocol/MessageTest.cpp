@@ -53,6 +53,8 @@ TEST(MessageFields, NameTheFieldThatIsWrong)
     }
     EXPECT_THROW(integerField(message, "value"), ProtocolError);
     EXPECT_THROW(binaryField(message, "salt"), ProtocolError);
+    // Found by fuzzing: an empty base64 text handed libsodium an empty buffer.
+    EXPECT_TRUE(binaryField(decodeMessage(R"({"type":"login","nonce":""})"), "nonce").empty());
     EXPECT_EQ(optionalIntegerField(message, "lock"), std::nullopt);
 }
 

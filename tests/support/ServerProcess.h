@@ -35,6 +35,7 @@ public:
     std::optional<std::string> waitFor(const std::regex& pattern,
                                        std::chrono::seconds timeout = std::chrono::seconds(10));
     std::string captured() const;
+    pid_t pid() const { return m_pid; }
     // Sends the signal and waits for the program to end, killing it when it has not within 10 s;
     // its wait status.
     int signalAndWait(int signal);
@@ -58,6 +59,7 @@ public:
     netclient::ServerAddress address() const { return {"127.0.0.1", m_port}; }
     std::uint16_t port() const { return m_port; }
     std::string log() const { return m_process.captured(); }
+    pid_t pid() const { return m_process.pid(); }
     // SIGTERM; the exit status.
     int stop();
     // SIGKILL, as a crash.
