@@ -12,7 +12,7 @@ namespace {
 // Messages are flat; the limit keeps a hostile payload from nesting deeply.
 constexpr int maxDepth = 4;
 
-constexpr std::array<std::pair<ErrorCode, std::string_view>, 13> errorNames{{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 14> errorNames{{
     {ErrorCode::Malformed, "malformed"},
     {ErrorCode::UnsupportedVersion, "unsupportedVersion"},
     {ErrorCode::BadState, "badState"},
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 13> errorNames{{
     {ErrorCode::InvalidData, "invalidData"},
     {ErrorCode::WriteFailed, "writeFailed"},
     {ErrorCode::ServerFailed, "serverFailed"},
+    {ErrorCode::AccessDenied, "accessDenied"},
 }};
 
 constexpr std::array<std::pair<store::Cell, std::string_view>, 4> cellNames{{

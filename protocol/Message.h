@@ -67,6 +67,7 @@ enum class ErrorCode
     InvalidData,        // a value the lock cannot hold
     WriteFailed,        // the store did not take the write; nothing was written
     ServerFailed,       // the server could not read its lock store, or failed otherwise
+    AccessDenied,       // the server does not serve the client's address; closed
 };
 
 std::string_view errorCodeName(ErrorCode code);

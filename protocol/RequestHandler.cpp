@@ -29,12 +29,13 @@ Response closing(Message message)
     return {std::move(message), true};
 }
 
-// Client-supplied text as it may appear in a log line: short, one line, printable.
+// Client-supplied text as it may appear in a log line or the sessions view: short, one line,
+// printable; empty when the field is missing.
 std::string printable(const Message& request, std::string_view name)
 {
     const auto found = request.find(name);
     if (found == request.end() || !found->is_string())
-        return "?";
+        return {};
     std::string text = found->get<std::string>().substr(0, maxClientInfoLength);
     std::ranges::replace_if(
         text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
@@ -86,9 +87,17 @@ store::CellValue cellValue(const Message& request)
     throw store::LockError("The value must be text or a whole number from -2147483648 to 2147483647");
 }
 
+std::string_view shown(const std::string& text)
+{
+    return text.empty() ? std::string_view("?") : std::string_view(text);
+}
+
 } // namespace
 
-RequestHandler::RequestHandler(store::LockStore& store) : m_store(store) {}
+RequestHandler::RequestHandler(store::LockStore& store, AddressSeatCap seatCap)
+    : m_store(store), m_seatCap(std::move(seatCap))
+{
+}
 
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
 {
@@ -119,9 +128,9 @@ template <class Body> Response RequestHandler::guarded(const SessionState& sessi
     }
 }
 
-void RequestHandler::end(SessionState& session)
+void RequestHandler::end(SessionState& session, std::string_view reason)
 {
-    releaseGrant(session, "session ended");
+    releaseGrant(session, reason);
     session.challenge.reset();
     session.heldProofs.reset();
 }
@@ -166,8 +175,11 @@ Response RequestHandler::hello(SessionState& session, const Message& request)
         return closing(std::move(refusal));
     }
     session.greeted = true;
+    session.client = printable(request, "client");
+    session.host = printable(request, "host");
+    session.process = printable(request, "process");
     spdlog::info("session {}: {} is {} on host {}, process {}", session.id, session.peer,
-                 printable(request, "client"), printable(request, "host"), printable(request, "process"));
+                 shown(session.client), shown(session.host), shown(session.process));
     return reply({{"type", "welcome"}, {"protocol", protocolVersion}, {"server", "yelk-lockserver"}});
 }
 
@@ -301,13 +313,24 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
         if (!lock || !lock->attached)
             return failure(ErrorCode::LockGone,
                            "The lock is no longer attached to the server: open a lock again");
-        if (!m_seats.take(lock->slot, lock->ntUser)) {
+        const auto addressLimit = m_seatCap.forLock(lock->slot);
+        switch (m_seats.take(lock->slot, lock->ntUser, session.peer, addressLimit)) {
+        case SeatTable::Outcome::Taken:
+            break;
+        case SeatTable::Outcome::LockFull:
             spdlog::info("session {}: {} refused on lock {}: all {} seats taken", session.id, session.peer,
                          lock->slot, lock->ntUser);
             return failure(ErrorCode::NoSeat,
                            "All " + std::to_string(lock->ntUser) + " network seats of the lock are taken");
+        case SeatTable::Outcome::AddressFull:
+            spdlog::warn("session {}: {} refused on lock {}: the address holds as many seats as one "
+                         "address may ({})",
+                         session.id, session.peer, lock->slot, *addressLimit);
+            return failure(ErrorCode::NoSeat, "The address " + session.peer +
+                                                  " holds as many seats of the lock as one address may (" +
+                                                  std::to_string(*addressLimit) + ")");
         }
-        session.grant = SessionState::Grant{lock->slot, candidate.role};
+        session.grant = SessionState::Grant{lock->slot, candidate.role, std::chrono::system_clock::now()};
         spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
                      session.id, session.peer, lock->slot, store::roleName(candidate.role),
                      m_seats.inUse(lock->slot), lock->ntUser);
@@ -393,7 +416,7 @@ void RequestHandler::releaseGrant(SessionState& session, std::string_view reason
         return;
     const std::int64_t slot = session.grant->slot;
     session.grant.reset();
-    m_seats.release(slot);
+    m_seats.release(slot, session.peer);
     spdlog::info("session {}: seat on lock {} freed ({}); {} in use", session.id, slot, reason,
                  m_seats.inUse(slot));
 }

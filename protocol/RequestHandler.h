@@ -27,13 +27,13 @@ public:
         Clock::duration hold = Clock::duration::zero();
     };
 
-    explicit RequestHandler(store::LockStore& store);
+    explicit RequestHandler(store::LockStore& store, AddressSeatCap seatCap = {});
 
     Response handle(SessionState& session, std::string_view payload, Clock::time_point now);
     // Evaluates the login held back by handle().
     Response resume(SessionState& session, Clock::time_point now);
-    // The session is over, however it ended: its seat is freed.
-    void end(SessionState& session);
+    // The session is over, however it ended: its seat is freed; reason goes to the log.
+    void end(SessionState& session, std::string_view reason = "session ended");
 
     const SeatTable& seats() const { return m_seats; }
 
@@ -55,6 +55,7 @@ private:
     void releaseGrant(SessionState& session, std::string_view reason);
 
     store::LockStore& m_store;
+    AddressSeatCap m_seatCap;
     SeatTable m_seats;
     LoginThrottle m_throttle;
 };

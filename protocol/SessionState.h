@@ -4,6 +4,7 @@
 #include "protocol/ScramExchange.h"
 #include "store/LockStore.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,9 +16,15 @@ namespace yelk::protocol {
 struct SessionState
 {
     std::uint64_t id = 0;
-    std::string peer; // the client's address, without port: wrong keys are counted per address
+    std::string peer; // the client's address, without port: wrong keys and seat caps count per address
+    std::chrono::system_clock::time_point connectedAt;
 
     bool greeted = false;
+    // The client as it describes itself at the handshake (printable, cut short); empty when not said.
+    std::string client;
+    std::string host;
+    std::string process;
+
     // The locks a login may be granted on, chosen by the last open.
     store::Model model = store::Model::Classic;
     std::vector<std::int64_t> opened;
@@ -48,6 +55,7 @@ struct SessionState
     {
         std::int64_t slot;
         store::KeyRole role;
+        std::chrono::system_clock::time_point since;
     };
     // The granted lock and role; a session with a grant holds one of that lock's seats.
     std::optional<Grant> grant;

@@ -1,5 +1,9 @@
 #include "server/Connection.h"
 
+#include "server/AccessRules.h"
+#include "server/TimeText.h"
+
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -42,34 +46,35 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
     setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
 }
 
-std::string peerAddress(const asio::ip::tcp::socket& socket)
+asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
 {
     asio::error_code error;
     const auto endpoint = socket.remote_endpoint(error);
-    if (error)
-        return "unknown";
-    auto address = endpoint.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address.to_string();
+    return error ? asio::ip::address() : plainAddress(endpoint.address());
 }
 
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol::RequestHandler& handler,
-                       const ServerSettings& settings, std::function<void(std::uint64_t)> onEnd)
+                       const ServerSettings& settings, Metrics& metrics,
+                       std::function<void(std::uint64_t)> onEnd)
     : m_socket(std::move(socket)), m_watchdog(m_socket.get_executor()), m_holdTimer(m_socket.get_executor()),
-      m_handler(handler), m_settings(settings), m_onEnd(std::move(onEnd))
+      m_handler(handler), m_settings(settings), m_metrics(metrics), m_onEnd(std::move(onEnd)),
+      m_peerAddress(peerAddressOf(m_socket))
 {
     m_session.id = id;
-    m_session.peer = peerAddress(m_socket);
+    m_session.peer = m_peerAddress.is_unspecified() ? "unknown" : m_peerAddress.to_string();
+    m_session.connectedAt = std::chrono::system_clock::now();
 }
 
-void Connection::start()
+void Connection::start(std::optional<std::string> refusal)
 {
     watchForDeadPeer(m_socket);
     spdlog::info("session {}: connection from {}", m_session.id, m_session.peer);
-    m_unseatedSince = Clock::now();
+    if (refusal)
+        spdlog::warn("session {}: refused {}: {}", m_session.id, m_session.peer, *refusal);
+    m_refusal = std::move(refusal);
+    m_lastActivity = m_unseatedSince = Clock::now();
     updateDeadline();
     asio::co_spawn(
         m_socket.get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
@@ -86,11 +91,32 @@ void Connection::close()
     m_holdTimer.cancel();
 }
 
+void Connection::dismiss(const std::string& reason, const std::string& farewell)
+{
+    if (m_farewell || !m_socket.is_open())
+        return;
+    spdlog::info("session {}: ending: {}", m_session.id, reason);
+    m_handler.end(m_session, reason);
+    m_endReason = reason;
+    m_farewell = protocol::errorReply(protocol::ErrorCode::NoSeat, farewell);
+    // The reader says farewell instead of waiting for the client; the farewell must be taken in time.
+    m_stopReading.emit(asio::cancellation_type::terminal);
+    m_holdTimer.cancel();
+    setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
+}
+
 asio::awaitable<void> Connection::serve()
 {
     std::array<char, 4096> buffer;
     for (;;) {
-        const auto [error, received] = co_await m_socket.async_read_some(asio::buffer(buffer), asTuple);
+        if (m_farewell) {
+            co_await send(*m_farewell);
+            break;
+        }
+        const auto [error, received] = co_await m_socket.async_read_some(
+            asio::buffer(buffer), asio::bind_cancellation_slot(m_stopReading.slot(), asTuple));
+        if (m_farewell)
+            continue;
         if (error) {
             if (error != asio::error::eof && error != asio::error::operation_aborted)
                 m_endReason = error.message();
@@ -110,6 +136,8 @@ asio::awaitable<void> Connection::serve()
 asio::awaitable<bool> Connection::handleFrames()
 {
     for (;;) {
+        if (m_farewell)
+            co_return true;
         std::optional<std::string> payload;
         std::optional<std::string> frameError;
         try {
@@ -123,16 +151,29 @@ asio::awaitable<bool> Connection::handleFrames()
         }
         if (!payload)
             co_return true;
-        auto response = m_handler.handle(m_session, *payload, Clock::now());
+        m_lastActivity = Clock::now();
+        if (m_refusal) {
+            m_endReason = "refused: " + *m_refusal;
+            co_await send(protocol::errorReply(protocol::ErrorCode::AccessDenied,
+                                               "This lock server does not serve the address " +
+                                                   m_session.peer + ": " + *m_refusal));
+            co_return false;
+        }
+        auto response = m_handler.handle(m_session, *payload, m_lastActivity);
         if (response.hold > Clock::duration::zero()) {
             m_holdTimer.expires_after(response.hold);
             co_await m_holdTimer.async_wait(asTuple);
             if (!m_socket.is_open())
                 co_return false;
+            if (m_farewell)
+                co_return true;
             response = m_handler.resume(m_session, Clock::now());
         }
-        if (response.reply && !co_await send(*response.reply))
-            co_return false;
+        if (response.reply) {
+            if (!co_await send(*response.reply))
+                co_return false;
+            m_metrics.replySent(*response.reply);
+        }
         if (response.close) {
             m_endReason =
                 "closed by the server after " + std::string(protocol::messageTypeOf(*response.reply));
@@ -145,7 +186,9 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 {
     spdlog::warn("session {}: bad frame from {}: {}", m_session.id, m_session.peer, reason);
     m_endReason = "bad frame";
-    co_await send(protocol::errorReply(protocol::ErrorCode::Malformed, reason));
+    const protocol::Message refusal = protocol::errorReply(protocol::ErrorCode::Malformed, reason);
+    if (co_await send(refusal))
+        m_metrics.replySent(refusal);
 }
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
@@ -181,20 +224,28 @@ void Connection::updateDeadline()
 
     Clock::time_point deadline = Clock::time_point::max();
     const char* reason = "";
+    bool idle = false;
     if (!seated) {
         deadline = m_unseatedSince + m_settings.loginDeadline;
         reason = "no login in time";
+    } else if (m_settings.idleTimeout > Clock::duration::zero()) {
+        deadline = m_lastActivity + m_settings.idleTimeout;
+        idle = true;
     }
     if (m_wasMidFrame && m_frameStartedAt + m_settings.transferDeadline < deadline) {
         deadline = m_frameStartedAt + m_settings.transferDeadline;
         reason = "a frame did not arrive whole in time";
+        idle = false;
     }
-    setDeadline(deadline, reason);
+    if (m_farewell)
+        return; // the farewell's own deadline stands
+    setDeadline(deadline, reason, idle);
 }
 
-void Connection::setDeadline(Clock::time_point deadline, const char* reason)
+void Connection::setDeadline(Clock::time_point deadline, const char* reason, bool idle)
 {
     m_deadlineReason = reason;
+    m_deadlineIsIdle = idle;
     if (deadline == m_deadline)
         return;
     m_deadline = deadline;
@@ -204,7 +255,12 @@ void Connection::setDeadline(Clock::time_point deadline, const char* reason)
 asio::awaitable<void> Connection::watch()
 {
     while (m_socket.is_open()) {
-        if (Clock::now() >= m_deadline) {
+        if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
+            const std::string idleFor = durationText(m_settings.idleTimeout);
+            m_metrics.sessionDismissed(Metrics::Dismissal::Idle);
+            dismiss("idle for " + idleFor,
+                    "The session was idle for " + idleFor + ", so the server freed its seat: log in again");
+        } else if (Clock::now() >= m_deadline) {
             m_endReason = m_deadlineReason;
             close();
             co_return;

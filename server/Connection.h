@@ -3,9 +3,11 @@
 #include "protocol/FrameParser.h"
 #include "protocol/RequestHandler.h"
 #include "protocol/SessionState.h"
+#include "server/Metrics.h"
 #include "server/ServerSettings.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -17,18 +19,29 @@
 namespace yelk::server {
 
 // One client connection: reads frames, hands them to the request handler in order, writes the
-// replies, and ends the session when the client leaves, breaks the protocol or misses a deadline.
+// replies, and ends the session when the client leaves, breaks the protocol, misses a deadline,
+// stays idle too long or is released by the operator.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     using Clock = protocol::RequestHandler::Clock;
 
     Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol::RequestHandler& handler,
-               const ServerSettings& settings, std::function<void(std::uint64_t)> onEnd);
+               const ServerSettings& settings, Metrics& metrics, std::function<void(std::uint64_t)> onEnd);
 
-    void start();
+    // Starts serving. With a refusal, the client's first message is answered with accessDenied and
+    // the connection closed: no request of it is handled.
+    void start(std::optional<std::string> refusal = std::nullopt);
     // Ends the connection; the session's seat is freed when its reader notices.
     void close();
+    // Ends the session from the server's side: its seat is free at once, the client is told why
+    // (its next call fails with noSeat) and the connection closes.
+    void dismiss(const std::string& reason, const std::string& farewell);
+
+    const protocol::SessionState& session() const { return m_session; }
+    const asio::ip::address& peerAddress() const { return m_peerAddress; }
+    // When the client's last request arrived (or it connected).
+    Clock::time_point lastActivity() const { return m_lastActivity; }
 
 private:
     asio::awaitable<void> serve();
@@ -38,24 +51,31 @@ private:
     // Tells the client why its frame is refused; the connection then ends.
     asio::awaitable<void> refuseFrame(const std::string& reason);
     asio::awaitable<bool> send(const protocol::Message& message);
-    void setDeadline(Clock::time_point deadline, const char* reason);
+    void setDeadline(Clock::time_point deadline, const char* reason, bool idle = false);
     void updateDeadline();
 
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_watchdog;
     asio::steady_timer m_holdTimer;
+    asio::cancellation_signal m_stopReading;
     protocol::RequestHandler& m_handler;
     const ServerSettings& m_settings;
+    Metrics& m_metrics;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
     protocol::SessionState m_session;
+    asio::ip::address m_peerAddress;
 
     Clock::time_point m_deadline = Clock::time_point::max();
     const char* m_deadlineReason = "";
+    bool m_deadlineIsIdle = false;
+    Clock::time_point m_lastActivity;
     Clock::time_point m_unseatedSince;
     Clock::time_point m_frameStartedAt;
     bool m_wasSeated = false;
     bool m_wasMidFrame = false;
+    std::optional<std::string> m_refusal;
+    std::optional<protocol::Message> m_farewell; // set when the server ends the session
     std::string m_endReason = "connection closed by the client";
 };
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "protocol/RequestHandler.h"
+#include "server/AccessRules.h"
+#include "server/AdminChannel.h"
 #include "server/Connection.h"
+#include "server/Metrics.h"
+#include "server/MetricsEndpoint.h"
 #include "server/ServerSettings.h"
 #include "store/LockStore.h"
 
@@ -10,9 +14,13 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace yelk::server {
 
@@ -21,28 +29,45 @@ namespace yelk::server {
 class LockServer
 {
 public:
-    // Opens the store and starts listening; throws store::StoreError or std::system_error.
+    // Opens the store, starts listening (and serving metrics, when asked); throws
+    // store::StoreError, std::system_error, or std::invalid_argument for a bad access rule.
     LockServer(asio::io_context& io, ServerSettings settings);
     ~LockServer();
     LockServer(const LockServer&) = delete;
     LockServer& operator=(const LockServer&) = delete;
 
     asio::ip::tcp::endpoint endpoint() const { return m_acceptor.local_endpoint(); }
+    std::optional<std::uint16_t> metricsPort() const;
+    // Opens the operator's admin socket (see AdminChannel); throws std::system_error.
+    void openAdminChannel(const std::filesystem::path& path);
     // Starts accepting connections.
     void start();
     // Stops accepting and ends every session; the io_context's run() returns once they are gone.
     void stop();
 
+    // An operator's request from the admin channel: "sessions" or "release"; its reply.
+    protocol::Message adminRequest(const protocol::Message& request);
+
 private:
     asio::awaitable<void> accept();
+    protocol::Message sessionsReport();
+    protocol::Message release(const protocol::Message& request);
+    Metrics::Snapshot snapshot() const;
+    // The open connections in session order.
+    std::vector<std::shared_ptr<Connection>> liveConnections() const;
 
     ServerSettings m_settings;
     store::LockStore m_store;
     protocol::RequestHandler m_handler;
+    AccessRules m_access;
+    Metrics m_metrics;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retryTimer;
+    std::unique_ptr<MetricsEndpoint> m_metricsEndpoint;
+    std::unique_ptr<AdminChannel> m_admin;
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> m_connections;
     std::uint64_t m_nextId = 1;
+    std::chrono::system_clock::time_point m_startedAt = std::chrono::system_clock::now();
 };
 
 // "address:port", with IPv6 addresses in brackets.

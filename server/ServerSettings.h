@@ -1,11 +1,14 @@
 #pragma once
 
 #include "protocol/Message.h"
+#include "protocol/SeatTable.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace yelk::server {
 
@@ -18,6 +21,15 @@ struct ServerSettings
     std::chrono::milliseconds loginDeadline{15'000};
     // A frame must arrive whole, and a reply be taken by the client, within this long.
     std::chrono::milliseconds transferDeadline{10'000};
+    // A seated session without a request for this long loses its seat; zero: never.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
+    // Addresses and networks ("192.0.2.0/24", "2001:db8::/32", "192.0.2.7"). When allow is not
+    // empty only its addresses are served; deny wins over allow.
+    std::vector<std::string> allow;
+    std::vector<std::string> deny;
+    protocol::AddressSeatCap seatsPerAddress;
+    // The loopback port of the Prometheus metrics; none: no metrics; 0: any free port.
+    std::optional<std::uint16_t> metricsPort;
 };
 
 } // namespace yelk::server

@@ -1,17 +1,24 @@
-// yelk-lockserver: serves the attached locks of a lock store to consoles on the network.
+// yelk-lockserver: serves the attached locks of a lock store to consoles on the network, and the
+// operator's commands for a running server.
 
+#include "server/CommandLine.h"
 #include "server/LockServer.h"
+#include "server/OperatorCommands.h"
+#include "server/TimeText.h"
 
-#include <CLI/CLI.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <fmt/ranges.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <iostream>
 #include <sys/resource.h>
 
 namespace {
+
+using yelk::server::Invocation;
 
 // Thousands of sessions need as many descriptors; take all the system allows this process.
 void raiseDescriptorLimit()
@@ -23,31 +30,31 @@ void raiseDescriptorLimit()
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The admin channel at the given place; at the usual place, when none was given, if it can be made.
+void openAdminChannel(yelk::server::LockServer& server, const Invocation& invocation)
 {
-    using yelk::server::ServerSettings;
+    const auto path = invocation.adminSocket.value_or(yelk::server::defaultAdminSocket());
+    if (path.empty())
+        return;
+    try {
+        server.openAdminChannel(path);
+        spdlog::info("admin channel on {}", path.string());
+    } catch (const std::exception& error) {
+        if (invocation.adminSocket)
+            throw;
+        spdlog::warn("no admin channel: {}; name one with --admin-socket", error.what());
+    }
+}
 
-    CLI::App app{"Serves the attached locks of a lock store to consoles on the network."};
-    ServerSettings settings;
-    std::string store;
-    app.add_option("--listen", settings.address,
-                   "IP address to listen on; 0.0.0.0 or :: serves every interface (default: 127.0.0.1, this "
-                   "computer only)");
-    app.add_option("--port", settings.port, "TCP port; 0 picks a free one (default: 47474)");
-    app.add_option("--store", store,
-                   "lock store file (default: $YELK_LOCK_STORE, else "
-                   "$XDG_DATA_HOME/yelk-sarnet/locks.db)");
-    CLI11_PARSE(app, argc, argv);
-
+int serve(const Invocation& invocation)
+{
     auto logger = spdlog::stderr_logger_mt("yelk-lockserver");
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
     logger->flush_on(spdlog::level::info);
     spdlog::set_default_logger(logger);
 
+    const yelk::server::ServerSettings& settings = invocation.settings;
     try {
-        settings.store = store.empty() ? yelk::store::LockStore::defaultPath() : std::filesystem::path(store);
         raiseDescriptorLimit();
         asio::io_context io(1);
         yelk::server::LockServer server(io, settings);
@@ -58,8 +65,18 @@ int main(int argc, char** argv)
             spdlog::info("stopping on signal {}", signal);
             server.stop();
         });
+        openAdminChannel(server, invocation);
         server.start();
         spdlog::info("serving the lock store {}", settings.store.string());
+        if (settings.idleTimeout > std::chrono::milliseconds::zero())
+            spdlog::info("seated sessions idle for {} lose their seat",
+                         yelk::server::durationText(settings.idleTimeout));
+        if (!settings.allow.empty())
+            spdlog::info("serving only {}", fmt::join(settings.allow, ", "));
+        if (!settings.deny.empty())
+            spdlog::info("never serving {}", fmt::join(settings.deny, ", "));
+        if (const auto port = server.metricsPort())
+            spdlog::info("metrics on http://127.0.0.1:{}/metrics", *port);
         spdlog::info("listening on {}", yelk::server::endpointText(server.endpoint()));
         io.run();
         spdlog::info("stopped");
@@ -68,4 +85,25 @@ int main(int argc, char** argv)
         spdlog::critical("{}", error.what());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    yelk::server::CommandLine commandLine;
+    if (const auto exitStatus = commandLine.parse(argc, argv, std::cout, std::cerr))
+        return *exitStatus;
+    const Invocation& invocation = commandLine.invocation();
+    switch (invocation.command) {
+    case Invocation::Command::Sessions:
+        return yelk::server::showSessions(invocation, std::cout, std::cerr);
+    case Invocation::Command::Release:
+        return yelk::server::releaseSessions(invocation, std::cout, std::cerr);
+    case Invocation::Command::Diagnose:
+        return yelk::server::diagnoseServer(invocation, std::cout, std::cerr);
+    case Invocation::Command::Serve:
+        break;
+    }
+    return serve(invocation);
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "protocol/Message.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace yelk::server {
+
+// The operator's way into a running server: a Unix-domain socket that only the server's own user
+// (and root) may open, never a network port. The socket file is made 0600 and each caller's
+// user id is checked again when it connects. A caller sends one request, a JSON object on one
+// line, and gets one reply, a JSON object on one line, after which the server closes.
+class AdminChannel
+{
+public:
+    using Handler = std::function<protocol::Message(const protocol::Message& request)>;
+
+    // Creates the socket at path (and its folder, 0700, if missing); a stale socket left by a
+    // server that died is replaced. Throws std::system_error when the path is taken by another
+    // file or by a live server, or cannot be made.
+    AdminChannel(const asio::any_io_executor& executor, const std::filesystem::path& path, Handler handler);
+    // Removes the socket file.
+    ~AdminChannel();
+    AdminChannel(const AdminChannel&) = delete;
+    AdminChannel& operator=(const AdminChannel&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    void start();
+    void stop();
+
+private:
+    asio::awaitable<void> accept();
+    asio::awaitable<void> serve(asio::local::stream_protocol::socket socket);
+
+    std::filesystem::path m_path;
+    asio::local::stream_protocol::acceptor m_acceptor;
+    Handler m_handler;
+};
+
+// Where a server puts its admin socket when not told: $XDG_RUNTIME_DIR/yelk-sarnet/lockserver.sock
+// for a server run in a user's session, else /run/yelk-lockserver/lockserver.sock (the systemd
+// unit's runtime folder).
+std::filesystem::path defaultAdminSocket();
+// Where the operator commands look for it, in order: both of the above.
+std::vector<std::filesystem::path> adminSocketCandidates();
+
+} // namespace yelk::server

@@ -1,0 +1,124 @@
+#include "server/SessionsView.h"
+
+#include "server/TimeText.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace yelk::server {
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+// Columns left-aligned to their widest cell, two blanks apart.
+std::string table(const std::vector<Row>& rows)
+{
+    std::vector<std::size_t> widths;
+    for (const Row& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    std::string out;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column)
+            line +=
+                column + 1 == row.size() ? row[column] : fmt::format("{:<{}}  ", row[column], widths[column]);
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string text(const protocol::Message& value)
+{
+    if (value.is_null())
+        return "-";
+    if (value.is_string())
+        return value.get<std::string>().empty() ? "?" : value.get<std::string>();
+    return value.dump();
+}
+
+// "2026-12-16T09:12:03+0100" as "2026-12-16 09:12:03": the operator's computer is the server's.
+std::string shownTime(const protocol::Message& value)
+{
+    const std::string stamp = value.is_string() ? value.get<std::string>() : std::string();
+    if (stamp.size() < 19)
+        return text(value);
+    return stamp.substr(0, 10) + " " + stamp.substr(11, 8);
+}
+
+std::string agoText(std::int64_t seconds)
+{
+    if (seconds < 120)
+        return fmt::format("{} s ago", seconds);
+    if (seconds < 2 * 3600)
+        return fmt::format("{} min ago", seconds / 60);
+    return fmt::format("{} h ago", seconds / 3600);
+}
+
+} // namespace
+
+std::string sessionsText(const protocol::Message& report)
+{
+    const protocol::Message& server = report.at("server");
+    const std::int64_t idle = server.value("idleTimeoutSeconds", 0);
+    std::string out =
+        fmt::format("Lock server on {}, up since {}, store {}; idle sessions {}\n\n",
+                    text(server.at("listen")), shownTime(server.at("startedAt")), text(server.at("store")),
+                    idle > 0 ? "lose their seat after " + durationText(std::chrono::seconds(idle))
+                             : std::string("keep their seat"));
+
+    std::vector<Row> locks{{"LOCK", "MODEL", "SERIAL", "SEATS IN USE"}};
+    for (const protocol::Message& lock : report.at("locks")) {
+        const auto seats = lock.value("seats", 0);
+        const auto inUse = lock.value("inUse", 0);
+        locks.push_back({text(lock.at("lock")), text(lock.at("model")), text(lock.at("serialNumber")),
+                         fmt::format("{} of {}{}", inUse, seats, inUse >= seats ? " (full)" : "")});
+    }
+    out += locks.size() > 1 ? table(locks) : "The server serves no attached lock.\n";
+    out += "\n";
+
+    std::vector<Row> sessions{
+        {"SESSION", "LOCK", "ROLE", "ADDRESS", "HOST", "PROCESS", "LOGGED IN", "LAST ACTIVITY"}};
+    for (const protocol::Message& session : report.at("sessions")) {
+        const bool seated = !session.at("lock").is_null();
+        sessions.push_back({text(session.at("session")), text(session.at("lock")), text(session.at("role")),
+                            text(session.at("peer")), text(session.at("host")), text(session.at("process")),
+                            seated ? shownTime(session.at("loggedInAt")) : "not logged in",
+                            fmt::format("{} ({})", shownTime(session.at("lastActivityAt")),
+                                        agoText(session.value("idleSeconds", 0)))});
+    }
+    out += sessions.size() > 1 ? table(sessions) : "No sessions.\n";
+
+    for (const protocol::Message& block : report.at("blocked"))
+        out += fmt::format("\n{} may not connect until {}", text(block.at("address")),
+                           shownTime(block.at("until")));
+    if (!report.at("blocked").empty())
+        out += "\n";
+    return out;
+}
+
+std::string releaseText(const protocol::Message& released)
+{
+    std::string out;
+    for (const protocol::Message& session : released.at("sessions")) {
+        out += session.at("lock").is_null()
+                   ? fmt::format("Ended session {} from {}; it held no seat.\n", text(session.at("session")),
+                                 text(session.at("peer")))
+                   : fmt::format("Ended session {} from {}; its seat on lock {} is free.\n",
+                                 text(session.at("session")), text(session.at("peer")),
+                                 text(session.at("lock")));
+    }
+    if (released.at("sessions").empty())
+        out += "No session holds a seat on that lock; nothing was released.\n";
+    for (const protocol::Message& block : released.at("blocked"))
+        out += fmt::format("{} may not connect until {}.\n", text(block.at("address")),
+                           shownTime(block.at("until")));
+    return out;
+}
+
+} // namespace yelk::server
