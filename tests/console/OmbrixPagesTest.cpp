@@ -13,15 +13,6 @@ namespace {
 class OmbrixPages : public ConsoleFixture
 {
 protected:
-    // Picks an item as the user does from the open list: the selection changes and the list
-    // reports the pick.
-    void pick(const char* list, int index) const
-    {
-        auto* combo = find<QComboBox>(list);
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-    }
-
     std::vector<Variant> lastArgs(com::DispatchId operation) const
     {
         const auto calls = ombrix().callsTo(operation);
