@@ -1,0 +1,60 @@
+# Debian packages, built with "cpack" from a build configured with -DCMAKE_INSTALL_PREFIX=/usr
+# (scripts/build-packages.sh): yelk-sarnet holds the console, the lock components, the admin
+# tool, the desktop entry and the documentation; yelk-lockserver holds the server and its unit.
+# Install rules name their package by install component: console (the default) or lockserver.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME yelk-sarnet)
+set(CPACK_PACKAGE_VENDOR "Yelk Sarnet")
+if(NOT CPACK_PACKAGE_CONTACT)
+    set(CPACK_PACKAGE_CONTACT "Yelk Sarnet maintainers <maintainers@yelk-sarnet.example>")
+endif()
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's description starts with its own summary line; a project-wide one would be put
+# in front of both.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+# The packages install where the build was configured to: the paths compiled into the programs
+# and written into the unit are then the ones the package holds.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL console lockserver)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies come from the shared libraries the programs and plug-ins actually link
+# (dpkg-shlibdeps); only what no binary links is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME yelk-sarnet)
+# Qt loads its display plug-ins at run time; the window's font stands in for the designed face.
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS qt6-qpa-plugins)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_RECOMMENDS fonts-liberation)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS yelk-lockserver)
+set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "console for Yelk and Ombrix software-protection locks
+The Yelk Sarnet console opens Yelk (classic) and Ombrix (second-model) locks with their keys,
+shows their status codes and reads or writes their cells: serial number, special ID, data
+partition, counter, timer and network users. Locks are attached to this computer or served
+over the network by yelk-lockserver.
+.
+This package holds the console, the two lock components it loads, the lock admin tool
+yelk-lockadmin and the lock store that emulates the attached lock hardware.")
+
+set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_NAME yelk-lockserver)
+set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_SUGGESTS yelk-sarnet)
+set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_LOCKSERVER_DESCRIPTION "lock server for Yelk Sarnet consoles
+yelk-lockserver serves the attached locks of a Yelk Sarnet lock store to consoles on other
+computers, each session taking one of a lock's network seats. Keys never cross the network.
+.
+The systemd unit yelk-lockserver.service runs it as the system user _yelk-lockserver on the
+store /var/lib/yelk-lockserver/locks.db, listening on 127.0.0.1. It is installed disabled.")
+
+include(CPack)
