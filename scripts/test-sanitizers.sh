@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under the sanitizers: every test under AddressSanitizer with
+# UndefinedBehaviorSanitizer (build-asan/), and the lock server, protocol and network-client tests
+# under ThreadSanitizer (build-tsan/), the parts with threads of their own.
+# Usage: scripts/test-sanitizers.sh [asan|tsan]...   (both when none is named)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
+
+# Sanitizer reports fail the test that caused them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+for kind in "${kinds[@]}"; do
+    case $kind in
+    asan)
+        build=$root/build-asan
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DYELK_SANITIZE=address,undefined >/dev/null
+        cmake --build "$build" --parallel "$jobs"
+        # The install and packaging tests check packages, not code: left to the plain build.
+        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 -E '^install'
+        ;;
+    tsan)
+        build=$root/build-tsan
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DYELK_SANITIZE=thread >/dev/null
+        cmake --build "$build" --parallel "$jobs" --target yelk-lockserver yelk_server_tests \
+            yelk_protocol_tests yelk_netclient_tests yelk_fault_tests
+        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 \
+            -R '^(server|protocol|netclient|faults)/'
+        ;;
+    *)
+        echo "unknown sanitizer build: $kind (asan or tsan)" >&2
+        exit 2
+        ;;
+    esac
+done

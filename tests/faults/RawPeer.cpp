@@ -1,0 +1,75 @@
+#include "RawPeer.h"
+
+#include "protocol/ScramExchange.h"
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <sys/socket.h>
+
+namespace yelk::test {
+
+RawPeer::RawPeer(std::uint16_t port, const std::string& from) : m_socket(m_io)
+{
+    m_socket.open(asio::ip::tcp::v4());
+    m_socket.bind({asio::ip::make_address(from), 0});
+    m_socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const timeval bound{10, 0};
+    setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+}
+
+void RawPeer::sendBytes(std::string_view bytes)
+{
+    asio::error_code ignored; // a server that already closed the connection is what some tests want
+    asio::write(m_socket, asio::buffer(bytes.data(), bytes.size()), ignored);
+}
+
+void RawPeer::send(const protocol::Message& message)
+{
+    sendBytes(protocol::encodeMessage(message));
+}
+
+std::optional<protocol::Message> RawPeer::receive()
+{
+    protocol::FrameParser parser;
+    parser.feed(m_received);
+    m_received.clear();
+    for (;;) {
+        if (auto payload = parser.next())
+            return protocol::decodeMessage(*payload);
+        char buffer[4096];
+        asio::error_code error;
+        const std::size_t size = m_socket.read_some(asio::buffer(buffer), error);
+        if (error)
+            return std::nullopt;
+        parser.feed({buffer, size});
+    }
+}
+
+std::optional<protocol::Message> RawPeer::login(std::string_view key)
+{
+    send({{"type", "hello"}, {"protocol", protocol::protocolVersion}});
+    if (!receive())
+        return std::nullopt;
+    send({{"type", "open"}, {"model", "classic"}});
+    if (!receive())
+        return std::nullopt;
+    const std::string clientNonce = protocol::makeNonce();
+    send({{"type", "login"}, {"nonce", clientNonce}});
+    const auto challenge = receive();
+    if (!challenge || protocol::messageTypeOf(*challenge) != "challenge")
+        return challenge;
+    const std::string nonce = protocol::textField(*challenge, "nonce");
+    protocol::Message proofs = protocol::Message::array();
+    for (const auto& candidate :
+         protocol::candidatesFromMessage(protocol::arrayField(*challenge, "candidates"))) {
+        const auto answer =
+            protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate), candidate);
+        proofs.push_back({{"lock", candidate.slot},
+                          {"role", store::roleName(candidate.role)},
+                          {"proof", protocol::toBase64(answer.proof)}});
+    }
+    send({{"type", "proof"}, {"proofs", std::move(proofs)}});
+    return receive();
+}
+
+} // namespace yelk::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "protocol/Message.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yelk::test {
+
+// A connection to the lock server that sends whatever a test wants, from a loopback address of its
+// choosing; every receive gives up after 10 s so a server that stops answering fails the test.
+class RawPeer
+{
+public:
+    explicit RawPeer(std::uint16_t port, const std::string& from = "127.0.0.1");
+
+    void sendBytes(std::string_view bytes);
+    void send(const protocol::Message& message);
+    // The next message; none when the server closed the connection or did not answer in time.
+    std::optional<protocol::Message> receive();
+    // Hello, open of the classic lock and a login with key: the server's last reply.
+    std::optional<protocol::Message> login(std::string_view key);
+
+private:
+    asio::io_context m_io;
+    asio::ip::tcp::socket m_socket;
+    std::string m_received;
+};
+
+} // namespace yelk::test
