@@ -234,6 +234,11 @@ struct LockStore::Impl
     // second finds it made.
     int createSchema()
     {
+        // Verifiers are slow by design: they are made before the write lock is taken, so that
+        // others opening the new store meanwhile do not wait on them.
+        std::vector<std::vector<PreparedKey>> keys;
+        for (const DefaultLock& entry : defaultLocks)
+            keys.push_back(prepareKeys(defaultKeys(entry.model)));
         Transaction transaction(db);
         if (const int version = readSchemaVersion(); version != 0)
             return version;
@@ -244,7 +249,8 @@ struct LockStore::Impl
         }
         db.execute(schemaSql);
         db.execute(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
-        for (const DefaultLock& entry : defaultLocks) {
+        for (std::size_t i = 0; i < std::size(defaultLocks); ++i) {
+            const DefaultLock& entry = defaultLocks[i];
             Lock lock;
             lock.model = entry.model;
             lock.interface = entry.interface;
@@ -253,7 +259,7 @@ struct LockStore::Impl
             lock.dataPartition = entry.dataPartition;
             lock.ntUser = 5;
             lock.ntUserMax = 10;
-            insert(lock, prepareKeys(defaultKeys(entry.model)));
+            insert(lock, keys[i]);
         }
         transaction.commit();
         return schemaVersion;
