@@ -154,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                                man / "man1/yelk-lockadmin.1.gz",
                                "yelk-lockadmin",
                                {"", "init", "list", "show", "add", "plug", "unplug", "remove", "set"}},
-                    ManualCase{"Server", man / "man8/yelk-lockserver.8.gz", "yelk-lockserver", {""}}),
+                    ManualCase{"Server",
+                               man / "man8/yelk-lockserver.8.gz",
+                               "yelk-lockserver",
+                               {"", "sessions", "release", "diagnose"}}),
     [](const auto& info) { return info.param.name; });
 
 // --- the packages ---
