@@ -158,6 +158,13 @@ asio::awaitable<void> AdminChannel::serve(stream_protocol::socket socket)
             socket.close();
     });
 
+    // The request is read even from a caller who is then refused, so that closing afterwards
+    // does not reset the connection before the caller has read why.
+    std::string request;
+    const auto [error, size] =
+        co_await asio::async_read_until(socket, asio::dynamic_buffer(request, maxRequestSize), '\n', asTuple);
+    if (error)
+        co_return;
     protocol::Message reply;
     const auto uid = callerUid(socket);
     if (!uid || (*uid != 0 && *uid != ::geteuid())) {
@@ -165,11 +172,6 @@ asio::awaitable<void> AdminChannel::serve(stream_protocol::socket socket)
                      uid ? std::to_string(*uid) : "unknown", ::geteuid());
         reply = adminError("forbidden", "Only the lock server's own user and root may use its admin channel");
     } else {
-        std::string request;
-        const auto [error, size] = co_await asio::async_read_until(
-            socket, asio::dynamic_buffer(request, maxRequestSize), '\n', asTuple);
-        if (error)
-            co_return;
         try {
             reply = m_handler(protocol::decodeMessage(std::string_view(request).substr(0, size)));
         } catch (const protocol::ProtocolError& failure) {

@@ -8,12 +8,21 @@ namespace yelk::server {
 
 namespace {
 
-// Durations are seconds, or a number with a unit: "90s", "30m", "2h".
-CLI::AsNumberWithUnit durationUnits()
+// Durations are seconds, or a number with a unit: "90s", "30m", "2h". Validators here go without
+// a description, so that the help shows the option's type name alone.
+CLI::Validator durationUnits()
 {
-    return CLI::AsNumberWithUnit(
-        std::map<std::string, long long>{{"s", 1}, {"m", 60}, {"min", 60}, {"h", 3600}},
-        CLI::AsNumberWithUnit::CASE_INSENSITIVE, "DURATION");
+    CLI::Validator units =
+        CLI::AsNumberWithUnit(std::map<std::string, long long>{{"s", 1}, {"m", 60}, {"min", 60}, {"h", 3600}},
+                              CLI::AsNumberWithUnit::CASE_INSENSITIVE);
+    return units.description("");
+}
+
+// Up to a year, in seconds: longer is a typing error.
+CLI::Validator durationRange()
+{
+    CLI::Validator range = CLI::Range(0LL, 366LL * 24 * 3600);
+    return range.description("");
 }
 
 std::optional<std::int32_t> parseCount(std::string_view text)
@@ -49,9 +58,11 @@ CommandLine::CommandLine() : m_app("Serves the attached locks of a lock store to
 {
     m_idleSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(m_invocation.settings.idleTimeout).count();
-    m_app.set_config("--settings", "",
-                     "settings file of key = value lines named as the long options (listen = \"0.0.0.0\"); "
-                     "options given on the command line win");
+    m_app
+        .set_config("--settings", "",
+                    "settings file of key = value lines named as the long options (listen = \"0.0.0.0\"); "
+                    "options given on the command line win")
+        ->type_name("FILE");
     m_app.allow_config_extras(CLI::config_extras_mode::error);
     // The operator's commands share --settings and --admin-socket with the server.
     m_app.fallthrough();
@@ -78,7 +89,8 @@ void CommandLine::defineServing()
             "--idle-timeout", m_idleSeconds,
             "a seated session without a request for this long loses its seat; 0: never (default: 30m)")
         ->transform(durationUnits())
-        ->check(CLI::NonNegativeNumber);
+        ->check(durationRange())
+        ->type_name("DURATION");
     m_app
         .add_option("--allow", settings.allow,
                     "serve only these addresses and networks (192.0.2.0/24, 2001:db8::/32, ...; repeat or "
@@ -96,7 +108,8 @@ void CommandLine::defineServing()
                 protocol::AddressSeatCap probe;
                 return addSeatCap(probe, text);
             },
-            "[LOCK=]N"));
+            ""))
+        ->type_name("[LOCK=]N");
     m_app.add_option(
         "--metrics-port", settings.metricsPort,
         "serve Prometheus metrics on 127.0.0.1:PORT/metrics; 0 picks a free port (default: none)");
@@ -117,7 +130,8 @@ void CommandLine::defineCommands()
         ->add_option("--block", m_blockSeconds,
                      "refuse the released sessions' addresses for this long (90s, 10m, 1h)")
         ->transform(durationUnits())
-        ->check(CLI::NonNegativeNumber);
+        ->check(durationRange())
+        ->type_name("DURATION");
     m_release->add_flag("--json", m_invocation.json, "as JSON");
     m_release->callback([session, lock] {
         if (session->count() + lock->count() == 0)
@@ -142,7 +156,14 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::os
     try {
         m_app.parse(argc, argv);
     } catch (const CLI::ConfigError& error) {
-        err << "yelk-lockserver: settings file: " << error.what() << "\n";
+        // CLI11 names an unknown setting in words of its own.
+        constexpr std::string_view unknown = "INI was not able to parse ";
+        const std::string_view what = error.what();
+        err << "yelk-lockserver: settings file: "
+            << (what.starts_with(unknown)
+                    ? "unknown setting \"" + std::string(what.substr(unknown.size())) + "\""
+                    : std::string(what))
+            << "\n";
         return error.get_exit_code();
     } catch (const CLI::ParseError& error) {
         return m_app.exit(error, out, err);

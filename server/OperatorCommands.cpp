@@ -65,8 +65,6 @@ std::string_view outcomeName(DiagnosisStep::Outcome outcome)
     return {};
 }
 
-} // namespace
-
 int showSessions(const Invocation& invocation, std::ostream& out, std::ostream& err)
 {
     return callAndShow(invocation, {{"type", "sessions"}}, &sessionsText, out, err);
@@ -97,6 +95,23 @@ int diagnoseServer(const Invocation& invocation, std::ostream& out, std::ostream
         failed = failed || step.outcome == DiagnosisStep::Outcome::Failed;
     }
     return failed ? 1 : 0;
+}
+
+} // namespace
+
+int runOperatorCommand(const Invocation& invocation, std::ostream& out, std::ostream& err)
+{
+    switch (invocation.command) {
+    case Invocation::Command::Sessions:
+        return showSessions(invocation, out, err);
+    case Invocation::Command::Release:
+        return releaseSessions(invocation, out, err);
+    case Invocation::Command::Diagnose:
+        return diagnoseServer(invocation, out, err);
+    case Invocation::Command::Serve:
+        break;
+    }
+    return 1;
 }
 
 } // namespace yelk::server

@@ -8,12 +8,11 @@
 // to err, and returns the program's exit status: 0 done, 1 failed.
 namespace yelk::server {
 
-// "sessions": the running server's locks, seats and sessions, as tables or JSON.
-int showSessions(const Invocation& invocation, std::ostream& out, std::ostream& err);
-// "release": ends a session or every session seated on a lock, optionally blocking their addresses.
-int releaseSessions(const Invocation& invocation, std::ostream& out, std::ostream& err);
-// "diagnose": the checks from this computer to a server, with the key (if any) read from
-// standard input, never from the command line; 1 when a check failed.
-int diagnoseServer(const Invocation& invocation, std::ostream& out, std::ostream& err);
+// Runs the sub-command the invocation names (not Serve):
+// - sessions: the running server's locks, seats and sessions, as tables or JSON;
+// - release: ends a session or every session seated on a lock, optionally blocking their addresses;
+// - diagnose: the checks from this computer to a server, with the key (if any) read from standard
+//   input, never from the command line; 1 when a check failed.
+int runOperatorCommand(const Invocation& invocation, std::ostream& out, std::ostream& err);
 
 } // namespace yelk::server

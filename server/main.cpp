@@ -95,15 +95,7 @@ int main(int argc, char** argv)
     if (const auto exitStatus = commandLine.parse(argc, argv, std::cout, std::cerr))
         return *exitStatus;
     const Invocation& invocation = commandLine.invocation();
-    switch (invocation.command) {
-    case Invocation::Command::Sessions:
-        return yelk::server::showSessions(invocation, std::cout, std::cerr);
-    case Invocation::Command::Release:
-        return yelk::server::releaseSessions(invocation, std::cout, std::cerr);
-    case Invocation::Command::Diagnose:
-        return yelk::server::diagnoseServer(invocation, std::cout, std::cerr);
-    case Invocation::Command::Serve:
-        break;
-    }
+    if (invocation.command != Invocation::Command::Serve)
+        return yelk::server::runOperatorCommand(invocation, std::cout, std::cerr);
     return serve(invocation);
 }

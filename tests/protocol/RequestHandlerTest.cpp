@@ -236,6 +236,29 @@ TEST_F(RequestHandlerTest, SecondModelLoginOpensTheFirstLockTheKeyOpens)
     EXPECT_EQ(reply["lock"], added);
 }
 
+TEST_F(RequestHandlerTest, AddressSeatCapHoldsBackOneAddressOnly)
+{
+    RequestHandler capped(m_store, AddressSeatCap{std::nullopt, {{classicSlot, 1}}});
+    const auto login = [&capped](std::unique_ptr<Session>& session, std::string peer) {
+        session = std::make_unique<Session>(capped, std::move(peer));
+        session->greet();
+        session->open(store::Model::Classic);
+        return session->login(store::defaults::classicReadWriteKey);
+    };
+    std::unique_ptr<Session> first;
+    std::unique_ptr<Session> sameAddress;
+    std::unique_ptr<Session> otherAddress;
+    EXPECT_EQ(login(first, "192.0.2.1")["type"], "loggedIn");
+    const Message refused = login(sameAddress, "192.0.2.1");
+    EXPECT_EQ(refused["code"], "noSeat");
+    EXPECT_NE(refused["message"].get<std::string>().find("192.0.2.1"), std::string::npos) << refused;
+    EXPECT_EQ(login(otherAddress, "192.0.2.2")["type"], "loggedIn");
+    EXPECT_EQ(capped.seats().inUse(classicSlot), 2);
+
+    first.reset(); // its seat is the address's again
+    EXPECT_EQ(sameAddress->login(store::defaults::classicReadWriteKey)["type"], "loggedIn");
+}
+
 TEST_F(RequestHandlerTest, ReadKeyCannotWrite)
 {
     Session session(m_handler);

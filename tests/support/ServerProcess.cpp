@@ -88,9 +88,24 @@ int ChildProcess::signalAndWait(int signal)
     return status;
 }
 
-ServerProcess::ServerProcess(const std::filesystem::path& store)
-    : m_process({YELK_LOCKSERVER_PATH, "--port", "0", "--store", store.string()},
-                ChildProcess::Capture::Error)
+namespace {
+
+std::vector<std::string> serverArguments(const std::filesystem::path& store,
+                                         const std::filesystem::path& adminSocket,
+                                         const std::vector<std::string>& options)
+{
+    std::vector<std::string> arguments{
+        YELK_LOCKSERVER_PATH, "--port", "0", "--store", store.string(), "--admin-socket",
+        adminSocket.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const std::filesystem::path& store, const std::vector<std::string>& options)
+    : m_adminSocket(store.parent_path() / "lockserver.sock"),
+      m_process(serverArguments(store, m_adminSocket, options), ChildProcess::Capture::Error)
 {
     const auto port = m_process.waitFor(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
     if (!port)

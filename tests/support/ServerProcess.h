@@ -54,11 +54,15 @@ private:
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const std::filesystem::path& store);
+    // options are further command-line options; the admin socket lies beside the store.
+    explicit ServerProcess(const std::filesystem::path& store, const std::vector<std::string>& options = {});
 
     netclient::ServerAddress address() const { return {"127.0.0.1", m_port}; }
     std::uint16_t port() const { return m_port; }
     std::string log() const { return m_process.captured(); }
+    // Waits for the log to match pattern; its first group, or none.
+    std::optional<std::string> waitForLog(const std::regex& pattern) { return m_process.waitFor(pattern); }
+    const std::filesystem::path& adminSocket() const { return m_adminSocket; }
     pid_t pid() const { return m_process.pid(); }
     // SIGTERM; the exit status.
     int stop();
@@ -66,6 +70,7 @@ public:
     void kill();
 
 private:
+    std::filesystem::path m_adminSocket;
     ChildProcess m_process;
     std::uint16_t m_port = 0;
 };

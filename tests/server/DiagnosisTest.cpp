@@ -1,0 +1,182 @@
+// The diagnose command's checks against real and scripted servers on loopback.
+#include "server/Diagnosis.h"
+#include "netclient/LockClient.h"
+#include "protocol/FrameParser.h"
+#include "protocol/Message.h"
+
+#include "ServerProcess.h"
+#include "TempStore.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace yelk::test {
+namespace {
+
+using server::DiagnosisStep;
+using Check = DiagnosisStep::Check;
+using Outcome = DiagnosisStep::Outcome;
+
+constexpr std::int64_t classicSlot = 1;
+const std::string readWriteKey(store::defaults::classicReadWriteKey);
+
+// Answers the first connection's first frame with reply, then closes; on a loopback port of its own.
+class ScriptedPeer
+{
+public:
+    explicit ScriptedPeer(const protocol::Message& reply)
+        : m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}), m_reply(protocol::encodeMessage(reply))
+    {
+        m_thread = std::thread([this] {
+            asio::error_code error;
+            asio::ip::tcp::socket socket(m_io);
+            m_acceptor.accept(socket, error);
+            std::array<char, 4096> buffer;
+            protocol::FrameParser parser;
+            while (!error && !parser.next()) {
+                const std::size_t size = socket.read_some(asio::buffer(buffer), error);
+                parser.feed({buffer.data(), size});
+            }
+            asio::write(socket, asio::buffer(m_reply), error);
+        });
+    }
+    ~ScriptedPeer()
+    {
+        m_acceptor.close();
+        m_thread.join();
+    }
+    std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::string m_reply;
+    std::thread m_thread;
+};
+
+// A loopback port on which nothing listens any more.
+std::uint16_t closedPort()
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+class DiagnosisTest : public testing::Test
+{
+public: // the cases' scenes set it up
+    // The real server, on a store whose classic lock has seats seats.
+    ServerProcess& server(std::int32_t seats = 5)
+    {
+        if (!m_server) {
+            store::LockStore locks(m_temp.path());
+            store::LockUpdate update;
+            update.ntUser = seats;
+            locks.updateLock(classicSlot, update);
+            m_server = std::make_unique<ServerProcess>(m_temp.path());
+        }
+        return *m_server;
+    }
+    std::string serverText() { return "127.0.0.1:" + std::to_string(server().port()); }
+
+    TempStore m_temp;
+    std::unique_ptr<ServerProcess> m_server;
+    std::vector<std::unique_ptr<netclient::LockClient>> m_holders;
+    std::unique_ptr<ScriptedPeer> m_peer;
+};
+
+struct CauseCase
+{
+    std::string name;
+    // Sets the scene; the server text to diagnose.
+    std::function<std::string(DiagnosisTest&)> scene;
+    std::optional<std::string> key;
+    Check failing;
+    std::int16_t status;
+    std::string finding; // a part of the failing step's sentence
+};
+
+class DiagnosisCauseTest : public DiagnosisTest, public testing::WithParamInterface<CauseCase>
+{
+};
+
+TEST_P(DiagnosisCauseTest, NamesTheCauseAndTheConsolesStatus)
+{
+    const CauseCase& cause = GetParam();
+    server::DiagnosisOptions options;
+    options.key = cause.key;
+    const auto steps = server::diagnose(cause.scene(*this), options);
+    ASSERT_FALSE(steps.empty());
+    const DiagnosisStep& last = steps.back();
+    EXPECT_EQ(last.outcome, Outcome::Failed) << last.finding;
+    EXPECT_EQ(last.check, cause.failing) << server::checkName(last.check) << ": " << last.finding;
+    EXPECT_EQ(last.status, cause.status) << last.finding;
+    EXPECT_NE(last.finding.find(cause.finding), std::string::npos) << last.finding;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+        EXPECT_EQ(steps[i].outcome, Outcome::Passed) << steps[i].finding;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DiagnosisCauseTest,
+    testing::Values(
+        CauseCase{"ClosedPort", [](DiagnosisTest&) { return "127.0.0.1:" + std::to_string(closedPort()); },
+                  std::nullopt, Check::Connection, 5, "Nothing accepts connections"},
+        CauseCase{"WrongProtocolVersion",
+                  [](DiagnosisTest& test) {
+                      protocol::Message refusal = protocol::errorReply(
+                          protocol::ErrorCode::UnsupportedVersion, "This server speaks protocol version 2");
+                      refusal["supported"] = {2};
+                      test.m_peer = std::make_unique<ScriptedPeer>(refusal);
+                      return "127.0.0.1:" + std::to_string(test.m_peer->port());
+                  },
+                  std::nullopt, Check::Protocol, 5, "speaks protocol version [2]"},
+        CauseCase{"NotALockServer",
+                  [](DiagnosisTest& test) {
+                      test.m_peer = std::make_unique<ScriptedPeer>(protocol::Message{{"type", "hello"}});
+                      return "127.0.0.1:" + std::to_string(test.m_peer->port());
+                  },
+                  std::nullopt, Check::Protocol, 5, "refused the handshake"},
+        CauseCase{"FullLock",
+                  [](DiagnosisTest& test) {
+                      test.server(1);
+                      auto holder = std::make_unique<netclient::LockClient>();
+                      holder->connect(test.server().address());
+                      holder->open(store::Model::Classic);
+                      holder->login(readWriteKey);
+                      test.m_holders.push_back(std::move(holder));
+                      return test.serverText();
+                  },
+                  readWriteKey, Check::Seats, 7, "1 network seats, 1 in use: no seat is free"},
+        CauseCase{"WrongKey", [](DiagnosisTest& test) { return test.serverText(); }, "0123456789ABCDEF",
+                  Check::Login, 2, "The key opens none"},
+        CauseCase{"UnknownName", [](DiagnosisTest&) { return "no-such-host.invalid:47474"; }, std::nullopt,
+                  Check::NameLookup, 5, "no-such-host.invalid"},
+        CauseCase{"BadAddress", [](DiagnosisTest&) { return "127.0.0.1:99999"; }, std::nullopt,
+                  Check::Address, 5, "port number"}),
+    [](const testing::TestParamInfo<CauseCase>& info) { return info.param.name; });
+
+TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
+{
+    server::DiagnosisOptions options;
+    options.key = readWriteKey;
+    const auto steps = server::diagnose(serverText(), options);
+    ASSERT_EQ(steps.size(), 6U);
+    for (const DiagnosisStep& step : steps) {
+        EXPECT_EQ(step.outcome, Outcome::Passed) << server::checkName(step.check) << ": " << step.finding;
+        EXPECT_EQ(step.status, 0);
+    }
+    EXPECT_NE(steps.back().finding.find("lock 1 with the readwrite key"), std::string::npos)
+        << steps.back().finding;
+
+    netclient::LockClient client;
+    client.connect(server().address());
+    EXPECT_EQ(client.open(store::Model::Classic).front().onLineUsers, 0);
+}
+
+} // namespace
+} // namespace yelk::test

@@ -1,0 +1,367 @@
+// The operator's side of a running yelk-lockserver, on loopback: the sessions view, releasing
+// seats, the idle timeout, access rules, the admin channel's permissions and the metrics.
+#include "netclient/LockClient.h"
+#include "server/CommandLine.h"
+#include "server/OperatorCommands.h"
+
+#include "ServerProcess.h"
+#include "TempStore.h"
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace yelk::test {
+namespace {
+
+using namespace std::chrono_literals;
+using netclient::Failure;
+using netclient::LockClient;
+using netclient::NetError;
+
+constexpr std::int64_t classicSlot = 1;
+const std::string readWriteKey(store::defaults::classicReadWriteKey);
+
+struct CommandResult
+{
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+class OperationsTest : public testing::Test
+{
+protected:
+    // Provisions the store before the server opens it.
+    void setSeats(std::int32_t seats)
+    {
+        store::LockStore locks(m_temp.path());
+        store::LockUpdate update;
+        update.ntUser = seats;
+        locks.updateLock(classicSlot, update);
+    }
+    void startServer(const std::vector<std::string>& options = {})
+    {
+        m_server = std::make_unique<ServerProcess>(m_temp.path(), options);
+    }
+    ServerProcess& server()
+    {
+        if (!m_server)
+            startServer();
+        return *m_server;
+    }
+    std::unique_ptr<LockClient> seated()
+    {
+        auto client = std::make_unique<LockClient>();
+        client->connect(server().address());
+        client->open(store::Model::Classic);
+        client->login(readWriteKey);
+        return client;
+    }
+    // "yelk-lockserver arguments… --admin-socket <the server's>", run in this process.
+    CommandResult command(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "yelk-lockserver");
+        arguments.insert(arguments.end(), {"--admin-socket", server().adminSocket().string()});
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        server::CommandLine line;
+        std::ostringstream out;
+        std::ostringstream err;
+        CommandResult result;
+        const auto exitStatus = line.parse(static_cast<int>(argv.size()), argv.data(), out, err);
+        result.status = exitStatus ? *exitStatus : server::runOperatorCommand(line.invocation(), out, err);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+    protocol::Message sessions()
+    {
+        const CommandResult result = command({"sessions", "--json"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return protocol::Message::parse(result.out);
+    }
+
+    TempStore m_temp;
+    std::unique_ptr<ServerProcess> m_server;
+};
+
+std::string hostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST_F(OperationsTest, SessionsViewShowsAConsolesSessionAndItsSeat)
+{
+    setSeats(3);
+    const auto console = seated();
+    LockClient connectedOnly;
+    connectedOnly.connect(server().address());
+
+    const protocol::Message report = sessions();
+    const protocol::Message& lock = report["locks"][0];
+    EXPECT_EQ(lock["lock"], classicSlot);
+    EXPECT_EQ(lock["seats"], 3);
+    EXPECT_EQ(lock["inUse"], 1);
+    ASSERT_EQ(report["sessions"].size(), 2U) << report.dump();
+    const protocol::Message& session = report["sessions"][0];
+    EXPECT_EQ(session["lock"], classicSlot);
+    EXPECT_EQ(session["role"], "readwrite");
+    EXPECT_EQ(session["peer"], "127.0.0.1");
+    EXPECT_EQ(session["host"], hostName());
+    EXPECT_EQ(session["process"], program_invocation_short_name);
+    EXPECT_TRUE(session["loggedInAt"].is_string());
+    EXPECT_TRUE(session["lastActivityAt"].is_string());
+    EXPECT_TRUE(report["sessions"][1]["lock"].is_null()) << "a connection without a login holds no seat";
+
+    const CommandResult table = command({"sessions"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("1 of 3"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("readwrite  127.0.0.1"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("not logged in"), std::string::npos) << table.out;
+}
+
+void expectSessionEnded(LockClient& client)
+{
+    try {
+        client.read();
+        FAIL() << "the released client still reads";
+    } catch (const NetError& error) {
+        EXPECT_TRUE(error.status() == 6 || error.status() == 7) << error.status() << ": " << error.what();
+    }
+}
+
+TEST_F(OperationsTest, ReleaseFreesTheSeatForAWaitingClient)
+{
+    setSeats(1);
+    const auto stuck = seated();
+    LockClient waiting;
+    waiting.connect(server().address());
+    waiting.open(store::Model::Classic);
+    try {
+        waiting.login(readWriteKey);
+        FAIL() << "seated beyond the lock's seats";
+    } catch (const NetError& error) {
+        ASSERT_EQ(error.status(), 7) << error.what();
+    }
+
+    const auto stuckId = sessions()["sessions"][0]["session"].get<std::uint64_t>();
+    const CommandResult release = command({"release", "--session", std::to_string(stuckId)});
+    ASSERT_EQ(release.status, 0) << release.err;
+    EXPECT_NE(release.out.find("seat on lock 1 is free"), std::string::npos) << release.out;
+
+    EXPECT_NO_THROW(waiting.login(readWriteKey)); // at once: the seat was free before the command returned
+    expectSessionEnded(*stuck);
+    EXPECT_NE(server().log().find("seat on lock 1 freed (released by the operator)"), std::string::npos);
+
+    // With a block, the client cannot simply take its seat back.
+    const CommandResult block = command({"release", "--lock", "1", "--block", "10m"});
+    ASSERT_EQ(block.status, 0) << block.err;
+    EXPECT_NE(block.out.find("127.0.0.1 may not connect until"), std::string::npos) << block.out;
+    expectSessionEnded(waiting);
+    try {
+        LockClient returning;
+        returning.connect(server().address());
+        FAIL() << "a blocked address connected";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.status(), 5) << error.what();
+        EXPECT_NE(std::string(error.what()).find("blocked"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(OperationsTest, ReleaseOfAnUnknownSessionFails)
+{
+    const CommandResult release = command({"release", "--session", "999"});
+    EXPECT_EQ(release.status, 1);
+    EXPECT_NE(release.err.find("no session 999"), std::string::npos) << release.err;
+}
+
+TEST_F(OperationsTest, IdleTimeoutFreesASilentSeatAndKeepsAnActiveOne)
+{
+    setSeats(2);
+    startServer({"--idle-timeout", "1s"});
+    const auto silent = seated();
+    const auto active = seated();
+    // The active client keeps pinging until the server has ended the silent one.
+    bool ended = false;
+    for (int round = 0; round < 100 && !ended; ++round) {
+        active->ping();
+        std::this_thread::sleep_for(100ms);
+        ended = server().log().find("ending: idle for 1 s") != std::string::npos;
+    }
+    ASSERT_TRUE(ended) << server().log();
+    EXPECT_EQ(active->read().onLineUsers, 1);
+    expectSessionEnded(*silent);
+    const std::string log = server().log();
+    EXPECT_EQ(log.find("ending: idle"), log.rfind("ending: idle")) << "the active session was ended too";
+}
+
+struct RefusalCase
+{
+    std::string name;
+    std::vector<std::string> options;
+    std::string logged;
+};
+
+class AccessRefusalTest : public OperationsTest, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(AccessRefusalTest, RefusesBeforeLoginAndLogsTheAddress)
+{
+    startServer(GetParam().options);
+    LockClient client;
+    try {
+        client.connect(server().address());
+        FAIL() << "a refused address connected";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.failure(), Failure::Unreachable) << error.what();
+        EXPECT_EQ(error.status(), 5);
+        EXPECT_NE(std::string(error.what()).find("does not serve the address 127.0.0.1"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(server().waitForLog(std::regex("refused 127\\.0\\.0\\.1: " + GetParam().logged)))
+        << server().log();
+    EXPECT_EQ(server().log().find("logged in"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AccessRefusalTest,
+    testing::Values(
+        RefusalCase{
+            "DenyList", {"--deny", "127.0.0.0/8"}, "the address is on the deny list \\(127\\.0\\.0\\.0/8\\)"},
+        RefusalCase{"AllowList", {"--allow", "192.0.2.0/24,::1"}, "the address is not on the allow list"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// What a process of the user nobody got from the admin socket: the connect error, or the reply.
+struct Attempt
+{
+    int connectError = 0;
+    std::string reply;
+};
+
+Attempt callAsNobody(const std::filesystem::path& socketPath)
+{
+    constexpr uid_t nobody = 65534;
+    const std::string path = socketPath.string();
+    const std::string request = "{\"type\":\"sessions\"}\n";
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {-1, {}};
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here: the test process has other threads.
+        close(pipeEnds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(255);
+        const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(errno);
+        if (send(socketFd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
+            _exit(254);
+        char buffer[4096];
+        ssize_t size = 0;
+        while ((size = read(socketFd, buffer, sizeof buffer)) > 0)
+            if (write(pipeEnds[1], buffer, static_cast<std::size_t>(size)) < 0)
+                _exit(254);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    Attempt attempt;
+    char buffer[4096];
+    ssize_t size = 0;
+    while ((size = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        attempt.reply.append(buffer, static_cast<std::size_t>(size));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    attempt.connectError = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return attempt;
+}
+
+TEST_F(OperationsTest, AdminChannelRefusesOtherUsers)
+{
+    const auto socketPath = server().adminSocket();
+    struct stat status
+    {
+    };
+    ASSERT_EQ(stat(socketPath.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600U) << "the admin socket is open to other users";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+
+    // The file permissions keep another user out.
+    std::filesystem::permissions(m_temp.folder(), std::filesystem::perms::owner_all |
+                                                      std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_exec);
+    EXPECT_EQ(callAsNobody(socketPath).connectError, EACCES);
+
+    // And should they be loosened, the server still refuses the caller.
+    std::filesystem::permissions(socketPath, std::filesystem::perms::all);
+    const Attempt loosened = callAsNobody(socketPath);
+    ASSERT_EQ(loosened.connectError, 0);
+    const auto reply = protocol::Message::parse(loosened.reply, nullptr, false);
+    EXPECT_EQ(reply.value("code", ""), "forbidden") << loosened.reply;
+    EXPECT_TRUE(server().waitForLog(std::regex("refused a caller with user id 65534"))) << server().log();
+}
+
+// The answer to "GET path" on the metrics port, headers included.
+std::string httpGet(std::uint16_t port, const std::string& path)
+{
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const timeval bound{10, 0}; // a server that never closes fails the test instead of hanging it
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    asio::write(socket, asio::buffer("GET " + path + " HTTP/1.0\r\n\r\n"));
+    std::string answer;
+    asio::error_code error;
+    asio::read(socket, asio::dynamic_buffer(answer), error);
+    return answer;
+}
+
+TEST_F(OperationsTest, MetricsCountSeatsLoginsAndRefusals)
+{
+    startServer({"--metrics-port", "0"});
+    const auto port = server().waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    ASSERT_TRUE(port) << server().log();
+    const auto console = seated();
+    console->write(store::Cell::Counter, 5);
+    LockClient guesser;
+    guesser.connect(server().address());
+    guesser.open(store::Model::Classic);
+    EXPECT_THROW(guesser.login("0123456789ABCDEF"), NetError);
+
+    const std::string metrics = httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/metrics");
+    EXPECT_TRUE(metrics.starts_with("HTTP/1.1 200 OK\r\n")) << metrics;
+    for (const std::string line :
+         {"# TYPE yelk_lockserver_seats_in_use gauge", "yelk_lockserver_seats_in_use{lock=\"1\"} 1",
+          "yelk_lockserver_seats{lock=\"1\"} 5", "yelk_lockserver_sessions 2",
+          "yelk_lockserver_logins_total{result=\"ok\"} 1",
+          "yelk_lockserver_logins_total{result=\"wrong_key\"} 1", "yelk_lockserver_writes_total 1",
+          "yelk_lockserver_errors_total{code=\"wrongKey\"} 1"})
+        EXPECT_NE(metrics.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << metrics;
+    EXPECT_TRUE(httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/").starts_with("HTTP/1.1 404"));
+}
+
+} // namespace
+} // namespace yelk::test
