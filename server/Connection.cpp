@@ -100,7 +100,7 @@ void Connection::dismiss(const std::string& reason, const std::string& farewell)
     m_endReason = reason;
     m_farewell = protocol::errorReply(protocol::ErrorCode::NoSeat, farewell);
     // The reader says farewell instead of waiting for the client; the farewell must be taken in time.
-    m_stopReading.emit(asio::cancellation_type::terminal);
+    m_stopReading.emit(asio::cancellation_type::total);
     m_holdTimer.cancel();
     setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
 }
