@@ -138,6 +138,11 @@ Database::Database(const std::filesystem::path& path, bool create) : m_path(path
         check(sqlite3_prepare_v3(m_db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &m_begin, nullptr));
         check(sqlite3_prepare_v3(m_db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &m_commit, nullptr));
         check(sqlite3_prepare_v3(m_db, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &m_rollback, nullptr));
+        check(sqlite3_prepare_v3(m_db, "SAVEPOINT change", -1, SQLITE_PREPARE_PERSISTENT, &m_savepoint,
+                                 nullptr));
+        check(sqlite3_prepare_v3(m_db, "RELEASE change", -1, SQLITE_PREPARE_PERSISTENT, &m_release, nullptr));
+        check(sqlite3_prepare_v3(m_db, "ROLLBACK TO change", -1, SQLITE_PREPARE_PERSISTENT, &m_rollbackTo,
+                                 nullptr));
     } catch (...) {
         close();
         throw;
@@ -154,7 +159,8 @@ void Database::close() noexcept
     for (sqlite3_stmt* statement : m_statements)
         sqlite3_finalize(statement);
     m_statements.clear();
-    for (sqlite3_stmt** statement : {&m_begin, &m_commit, &m_rollback}) {
+    for (sqlite3_stmt** statement :
+         {&m_begin, &m_commit, &m_rollback, &m_savepoint, &m_release, &m_rollbackTo}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -204,8 +210,33 @@ void Database::commit()
 
 void Database::rollback() noexcept
 {
-    if (!sqlite3_get_autocommit(m_db))
+    if (inTransaction())
         runOnce(m_rollback);
+}
+
+bool Database::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_db);
+}
+
+void Database::savepoint()
+{
+    if (const int rc = runOnce(m_savepoint); rc != SQLITE_DONE)
+        fail(rc, "Cannot start a change to the lock store");
+}
+
+void Database::releaseSavepoint()
+{
+    if (const int rc = runOnce(m_release); rc != SQLITE_DONE)
+        fail(rc, "Cannot complete a change to the lock store");
+}
+
+void Database::rollbackToSavepoint() noexcept
+{
+    if (inTransaction()) {
+        runOnce(m_rollbackTo);
+        runOnce(m_release);
+    }
 }
 
 void Database::fail(int resultCode, std::string_view context) const
@@ -235,6 +266,23 @@ void Transaction::commit()
 {
     m_database.commit();
     m_committed = true;
+}
+
+Savepoint::Savepoint(Database& database) : m_database(database)
+{
+    m_database.savepoint();
+}
+
+Savepoint::~Savepoint()
+{
+    if (!m_released)
+        m_database.rollbackToSavepoint();
+}
+
+void Savepoint::release()
+{
+    m_database.releaseSavepoint();
+    m_released = true;
 }
 
 } // namespace yelk::store

@@ -148,6 +148,15 @@ void checkNtUser(std::int32_t ntUser, std::int32_t ntUserMax)
                         std::to_string(ntUserMax) + "; it was " + std::to_string(ntUser));
 }
 
+void checkCellValue(Cell cell, const CellValue& value)
+{
+    const bool isText = cell == Cell::DataPartition;
+    if (std::holds_alternative<std::string>(value) != isText)
+        throw LockError(isText ? "The data partition takes text" : "This cell takes a number");
+    if (isText)
+        checkDataPartition(std::get<std::string>(value));
+}
+
 // Checks the keys' form and computes their verifiers; slow by design, so done before any
 // transaction is opened.
 std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys)
@@ -316,6 +325,20 @@ struct LockStore::Impl
         row.step();
     }
 
+    // One cell write, its value checked, inside the open transaction; throws LockError when the lock
+    // cannot take it.
+    void apply(const CellWrite& write)
+    {
+        {
+            Query update = query(updateCell[static_cast<std::size_t>(write.cell)]);
+            update.bind(1, write.slot);
+            std::visit([&](const auto& cellValue) { update.bind(2, cellValue); }, write.value);
+            update.step();
+        }
+        if (db.changes() == 0)
+            explainRefusedWrite(write.slot, write.cell, write.value);
+    }
+
     // Why a single-cell write changed nothing.
     [[noreturn]] void explainRefusedWrite(std::int64_t slot, Cell cell, const CellValue& value)
     {
@@ -424,22 +447,58 @@ std::optional<auth::Verifier> LockStore::verifier(std::int64_t slot, KeyRole rol
 
 void LockStore::write(std::int64_t slot, Cell cell, const CellValue& value)
 {
-    const bool isText = cell == Cell::DataPartition;
-    if (std::holds_alternative<std::string>(value) != isText)
-        throw LockError(isText ? "The data partition takes text" : "This cell takes a number");
-    if (isText)
-        checkDataPartition(std::get<std::string>(value));
+    const CellWrite single{slot, cell, value};
+    const WriteResult result = writeAll(std::span(&single, 1)).front();
+    if (result.outcome == WriteResult::Outcome::Refused)
+        throw LockError(result.message);
+    if (result.outcome == WriteResult::Outcome::Failed)
+        throw StoreError(result.message);
+}
 
-    Transaction transaction(m_impl->db);
-    {
-        Query update = m_impl->query(updateCell[static_cast<std::size_t>(cell)]);
-        update.bind(1, slot);
-        std::visit([&](const auto& cellValue) { update.bind(2, cellValue); }, value);
-        update.step();
+std::vector<WriteResult> LockStore::writeAll(std::span<const CellWrite> writes)
+{
+    using Outcome = WriteResult::Outcome;
+    std::vector<WriteResult> results(writes.size());
+    // Values that no lock can hold are refused before the store is locked.
+    std::vector<std::size_t> checked;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        try {
+            checkCellValue(writes[i].cell, writes[i].value);
+            checked.push_back(i);
+        } catch (const LockError& error) {
+            results[i] = {Outcome::Refused, error.what()};
+        }
     }
-    if (m_impl->db.changes() == 0)
-        m_impl->explainRefusedWrite(slot, cell, value);
-    transaction.commit();
+    if (checked.empty())
+        return results;
+    const auto failTaken = [&](const std::string& why) {
+        for (WriteResult& result : results) {
+            if (result.outcome == Outcome::Written)
+                result = {Outcome::Failed, why};
+        }
+    };
+    try {
+        Transaction transaction(m_impl->db);
+        for (const std::size_t i : checked) {
+            Savepoint savepoint(m_impl->db);
+            try {
+                m_impl->apply(writes[i]);
+                savepoint.release();
+            } catch (const LockError& error) {
+                results[i] = {Outcome::Refused, error.what()};
+            } catch (const StoreError& error) {
+                if (!m_impl->db.inTransaction())
+                    throw; // SQLite gave the whole transaction up
+                results[i] = {Outcome::Failed, error.what()};
+            }
+        }
+        transaction.commit();
+    } catch (const StoreError& error) {
+        failTaken(error.what());
+    } catch (const std::exception& error) {
+        failTaken(std::string("The lock store failed: ") + error.what());
+    }
+    return results;
 }
 
 std::int64_t LockStore::addLock(const Lock& lock, std::span<const NewKey> keys)

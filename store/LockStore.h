@@ -77,6 +77,27 @@ struct NewKey
 // A value for a writable cell: text for the data partition, an integer for the others.
 using CellValue = std::variant<std::string, std::int32_t>;
 
+// One cell write among several made together (LockStore::writeAll).
+struct CellWrite
+{
+    std::int64_t slot = 0;
+    Cell cell = Cell::Counter;
+    CellValue value{};
+};
+
+// How one write made together with others ended.
+struct WriteResult
+{
+    enum class Outcome
+    {
+        Written, // on disk
+        Refused, // a value the lock cannot hold, an unknown or detached lock (write: LockError)
+        Failed,  // the store did not take it: busy, disk trouble (write: StoreError)
+    };
+    Outcome outcome = Outcome::Written;
+    std::string message{}; // why, when not written
+};
+
 // A change to a lock's identity and cells; fields left empty keep their value.
 struct LockUpdate
 {
@@ -139,6 +160,11 @@ public:
     // Writes one cell of an attached lock. Throws LockError for a detached or unknown lock, a text
     // over capacity, a network user count outside 0..ntUserMax.
     void write(std::int64_t slot, Cell cell, const CellValue& value);
+    // Group commit, for a server that gathers the writes of many clients: the writes in order, in one
+    // transaction and so with one sync of the disk. Each lands whole or not at all, and one refused or
+    // failed leaves the others standing; those written are on disk when the call returns. When the
+    // transaction itself fails, none is written. Never throws: every write gets its result.
+    std::vector<WriteResult> writeAll(std::span<const CellWrite> writes);
 
     // Provisioning, for the admin tool. Each is one transaction.
     std::int64_t addLock(const Lock& lock, std::span<const NewKey> keys);
