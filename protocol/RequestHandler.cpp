@@ -380,17 +380,27 @@ Response RequestHandler::write(SessionState& session, const Message& request)
     if (!grantedLock(session, "lock detached"))
         return failure(ErrorCode::LockGone,
                        "The lock is no longer attached to the server: open a lock again");
-    const std::int64_t slot = session.grant->slot;
+    Response response;
     try {
-        m_store.write(slot, *cell, cellValue(request));
+        response.write = store::CellWrite{session.grant->slot, *cell, cellValue(request)};
     } catch (const store::LockError& error) {
         return failure(ErrorCode::InvalidData, error.what());
-    } catch (const store::StoreError& error) {
-        spdlog::error("session {}: writing {} of lock {} failed: {}", session.id, cellName(*cell), slot,
-                      error.what());
-        return failure(ErrorCode::WriteFailed, std::string("The lock could not be written: ") + error.what());
     }
-    spdlog::info("session {}: {} of lock {} written", session.id, cellName(*cell), slot);
+    return response;
+}
+
+Response RequestHandler::written(const SessionState& session, const store::CellWrite& write,
+                                 const store::WriteResult& result)
+{
+    using Outcome = store::WriteResult::Outcome;
+    if (result.outcome == Outcome::Refused)
+        return failure(ErrorCode::InvalidData, result.message);
+    if (result.outcome == Outcome::Failed) {
+        spdlog::error("session {}: writing {} of lock {} failed: {}", session.id, cellName(write.cell),
+                      write.slot, result.message);
+        return failure(ErrorCode::WriteFailed, "The lock could not be written: " + result.message);
+    }
+    spdlog::info("session {}: {} of lock {} written", session.id, cellName(write.cell), write.slot);
     return reply({{"type", "written"}});
 }
 

@@ -25,6 +25,9 @@ public:
         bool close = false; // close the connection once the reply is sent
         // Non-zero: a login held back by the throttle; call resume() after this long.
         Clock::duration hold = Clock::duration::zero();
+        // A write the store is to make durable before the reply: give its result to written(). The
+        // server gathers the writes of all sessions into shared transactions (group commit).
+        std::optional<store::CellWrite> write{};
     };
 
     explicit RequestHandler(store::LockStore& store, AddressSeatCap seatCap = {});
@@ -32,6 +35,9 @@ public:
     Response handle(SessionState& session, std::string_view payload, Clock::time_point now);
     // Evaluates the login held back by handle().
     Response resume(SessionState& session, Clock::time_point now);
+    // The reply to the write handle() passed on, once the store has its result.
+    Response written(const SessionState& session, const store::CellWrite& write,
+                     const store::WriteResult& result);
     // The session is over, however it ended: its seat is freed; reason goes to the log.
     void end(SessionState& session, std::string_view reason = "session ended");
 

@@ -56,11 +56,11 @@ asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol::RequestHandler& handler,
-                       const ServerSettings& settings, Metrics& metrics,
+                       GroupCommit& writes, const ServerSettings& settings, Metrics& metrics,
                        std::function<void(std::uint64_t)> onEnd)
     : m_socket(std::move(socket)), m_watchdog(m_socket.get_executor()), m_holdTimer(m_socket.get_executor()),
-      m_handler(handler), m_settings(settings), m_metrics(metrics), m_onEnd(std::move(onEnd)),
-      m_peerAddress(peerAddressOf(m_socket))
+      m_handler(handler), m_writes(writes), m_settings(settings), m_metrics(metrics),
+      m_onEnd(std::move(onEnd)), m_peerAddress(peerAddressOf(m_socket))
 {
     m_session.id = id;
     m_session.peer = m_peerAddress.is_unspecified() ? "unknown" : m_peerAddress.to_string();
@@ -168,6 +168,16 @@ asio::awaitable<bool> Connection::handleFrames()
             if (m_farewell)
                 co_return true;
             response = m_handler.resume(m_session, Clock::now());
+        }
+        if (response.write) {
+            // Answered once durable, with the writes of other sessions that came meanwhile.
+            const store::CellWrite write = std::move(*response.write);
+            const store::WriteResult result = co_await m_writes.write(write);
+            if (!m_socket.is_open())
+                co_return false;
+            if (m_farewell)
+                co_return true;
+            response = m_handler.written(m_session, write, result);
         }
         if (response.reply) {
             if (!co_await send(*response.reply))

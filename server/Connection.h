@@ -3,6 +3,7 @@
 #include "protocol/FrameParser.h"
 #include "protocol/RequestHandler.h"
 #include "protocol/SessionState.h"
+#include "server/GroupCommit.h"
 #include "server/Metrics.h"
 #include "server/ServerSettings.h"
 
@@ -27,7 +28,8 @@ public:
     using Clock = protocol::RequestHandler::Clock;
 
     Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol::RequestHandler& handler,
-               const ServerSettings& settings, Metrics& metrics, std::function<void(std::uint64_t)> onEnd);
+               GroupCommit& writes, const ServerSettings& settings, Metrics& metrics,
+               std::function<void(std::uint64_t)> onEnd);
 
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and
     // the connection closed: no request of it is handled.
@@ -59,6 +61,7 @@ private:
     asio::steady_timer m_holdTimer;
     asio::cancellation_signal m_stopReading;
     protocol::RequestHandler& m_handler;
+    GroupCommit& m_writes;
     const ServerSettings& m_settings;
     Metrics& m_metrics;
     std::function<void(std::uint64_t)> m_onEnd;

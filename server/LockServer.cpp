@@ -74,8 +74,8 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint)
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
     : m_settings(std::move(settings)), m_store(m_settings.store),
-      m_handler(m_store, m_settings.seatsPerAddress), m_access(m_settings.allow, m_settings.deny),
-      m_acceptor(io), m_retryTimer(io)
+      m_writes(m_settings.store, io.get_executor()), m_handler(m_store, m_settings.seatsPerAddress),
+      m_access(m_settings.allow, m_settings.deny), m_acceptor(io), m_retryTimer(io)
 {
     const auto endpoint = listenEndpoint(m_settings);
     m_acceptor.open(endpoint.protocol());
@@ -142,7 +142,7 @@ asio::awaitable<void> LockServer::accept()
         }
         const std::uint64_t id = m_nextId++;
         auto connection =
-            std::make_shared<Connection>(std::move(socket), id, m_handler, m_settings, m_metrics,
+            std::make_shared<Connection>(std::move(socket), id, m_handler, m_writes, m_settings, m_metrics,
                                          [this](std::uint64_t ended) { m_connections.erase(ended); });
         m_connections.emplace(id, connection);
         m_metrics.connectionAccepted();

@@ -4,6 +4,7 @@
 #include "server/AccessRules.h"
 #include "server/AdminChannel.h"
 #include "server/Connection.h"
+#include "server/GroupCommit.h"
 #include "server/Metrics.h"
 #include "server/MetricsEndpoint.h"
 #include "server/ServerSettings.h"
@@ -58,6 +59,7 @@ private:
 
     ServerSettings m_settings;
     store::LockStore m_store;
+    GroupCommit m_writes;
     protocol::RequestHandler m_handler;
     AccessRules m_access;
     Metrics m_metrics;

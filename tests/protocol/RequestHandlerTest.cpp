@@ -34,6 +34,13 @@ public:
         Response response = send(request);
         if (response.hold > Clock::duration::zero())
             response = m_handler.resume(m_state, Clock::now());
+        if (response.write) {
+            // As the server does it, on a store connection of its own (the test's store).
+            if (!m_writer)
+                m_writer = std::make_unique<store::LockStore>(store::LockStore::defaultPath());
+            const store::CellWrite write = *response.write;
+            response = m_handler.written(m_state, write, m_writer->writeAll(std::span(&write, 1)).front());
+        }
         return response.reply.value_or(Message());
     }
 
@@ -83,6 +90,7 @@ public:
 
 private:
     RequestHandler& m_handler;
+    std::unique_ptr<store::LockStore> m_writer;
     SessionState m_state;
     std::string m_nonce;
     std::vector<LoginCandidate> m_candidates;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "store/LockStore.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace yelk::server {
+
+// The sessions' cell writes, made durable on a thread of their own with a store connection of their
+// own, by group commit: the writes that arrive while one transaction is being synced to disk go
+// together into the next, so many clients' writes share one sync. Each write is answered once its
+// transaction is on disk. Meanwhile the server's thread goes on serving reads from its own connection,
+// which sees a write only once it is durable.
+class GroupCommit
+{
+public:
+    // Opens the store (throws store::StoreError) and starts the writing thread; answers are
+    // delivered on executor.
+    GroupCommit(const std::filesystem::path& store, asio::any_io_executor executor);
+    // Finishes the writes already queued.
+    ~GroupCommit();
+    GroupCommit(const GroupCommit&) = delete;
+    GroupCommit& operator=(const GroupCommit&) = delete;
+
+    // Completes once the write is on disk, refused or failed.
+    asio::awaitable<store::WriteResult> write(store::CellWrite write);
+
+private:
+    struct Pending
+    {
+        store::CellWrite write;
+        std::function<void(store::WriteResult)> answer; // called on the writing thread
+    };
+
+    void enqueue(Pending pending);
+    void run();
+
+    store::LockStore m_store; // the writing thread's alone
+    asio::any_io_executor m_executor;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Pending> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace yelk::server
