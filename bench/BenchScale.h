@@ -1,0 +1,40 @@
+#pragma once
+
+// How much each benchmark does per repetition: the full run of the README's benchmark command, or
+// the quick run in CI that only shows every benchmark still builds and works.
+namespace yelk::bench {
+
+struct BenchScale
+{
+    bool quick = false;
+    int repetitions = 5;     // interleaved at random; a figure is the median
+    int windowStarts = 6;    // whole console or bare-window processes
+    int localReads = 100000; // Counter reads through the component, and selects
+    int localWrites = 200;   // durable writes: each waits for the disk
+    int networkReads = 5000; // round trips to a server on loopback
+    int clients = 50;        // concurrent clients of the server load benchmarks
+    int readsPerClient = 200;
+    int writesPerClient = 20;
+    int loadRounds = 4;
+    int idleSessions = 10000;
+    int logins = 20; // connect, log in (the client stretches the key), first read
+
+    static BenchScale full() { return {}; }
+    static BenchScale small()
+    {
+        return {.quick = true,
+                .repetitions = 1,
+                .windowStarts = 1,
+                .localReads = 1000,
+                .localWrites = 5,
+                .networkReads = 50,
+                .clients = 50,
+                .readsPerClient = 5,
+                .writesPerClient = 2,
+                .loadRounds = 1,
+                .idleSessions = 200,
+                .logins = 2};
+    }
+};
+
+} // namespace yelk::bench

@@ -1,0 +1,58 @@
+#include "BenchServers.h"
+
+#include "store/LockStore.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+namespace yelk::bench {
+
+namespace {
+
+std::filesystem::path withSeats(std::filesystem::path store, std::int32_t seats)
+{
+    store::LockStore(store).updateLock(benchSlot, store::LockUpdate{.ntUser = seats, .ntUserMax = seats});
+    return store;
+}
+
+} // namespace
+
+LockServerRun::LockServerRun(std::int32_t seats) : m_server(withSeats(m_store.path(), seats)) {}
+
+EchoServerRun::EchoServerRun(std::size_t replySize)
+    : m_process({YELK_BENCH_ECHO_PATH, "--reply-size", std::to_string(replySize)},
+                test::ChildProcess::Capture::Error)
+{
+    const auto port = m_process.waitFor(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+    if (!port)
+        throw std::runtime_error("the echo server did not start: " + m_process.captured());
+    m_port = static_cast<std::uint16_t>(std::stoi(*port));
+}
+
+std::size_t residentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stoull(line.substr(6)) * 1024; // given in KiB
+    }
+    throw std::runtime_error("cannot read the memory of process " + std::to_string(pid));
+}
+
+double cpuSeconds(pid_t pid)
+{
+    // The scheduler's run time per thread, in nanoseconds: finer than the clock ticks of /proc/PID/stat.
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long nanoseconds = 0;
+        if (schedstat >> nanoseconds)
+            seconds += nanoseconds / 1e9;
+    }
+    return seconds;
+}
+
+} // namespace yelk::bench

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BenchScale.h"
+
+#include <benchmark/benchmark.h>
+
+#include <exception>
+
+// The benchmarks, registered with Google Benchmark at the run's scale, and their names, by which the
+// figure table pairs each figure with its baseline.
+namespace yelk::bench {
+
+namespace name {
+inline constexpr const char* consoleStart = "Start/console";
+inline constexpr const char* bareStart = "Start/bareWindow";
+inline constexpr const char* componentRead = "LocalRead/component";
+inline constexpr const char* sqliteSelect = "LocalRead/sqliteSelect";
+inline constexpr const char* componentWrite = "LocalWrite/component";
+inline constexpr const char* sqliteUpdate = "LocalWrite/sqliteUpdate";
+inline constexpr const char* networkRead = "NetworkRead/component";
+inline constexpr const char* rawRoundTrip = "NetworkRead/rawTcp";
+inline constexpr const char* serverReads = "ServerReads/lockServer";
+inline constexpr const char* echoReads = "ServerReads/echoServer";
+inline constexpr const char* serverWrites = "ServerWrites/lockServer";
+inline constexpr const char* idleSessions = "IdleSessions/lockServer";
+inline constexpr const char* login = "Login/lockServer";
+inline constexpr const char* rawConnect = "Login/rawTcp";
+} // namespace name
+
+// Counters the benchmarks report besides their time per iteration.
+namespace counter {
+inline constexpr const char* items = "items";                       // requests per iteration
+inline constexpr const char* peakBytes = "peakBytes";               // a process's peak resident memory
+inline constexpr const char* bytesPerSession = "bytesPerSession";   // server memory per idle session
+inline constexpr const char* serverCpuSeconds = "serverCpuSeconds"; // server CPU per iteration
+} // namespace counter
+
+// Reports the CPU time a server process used over all iterations, per iteration: its own cost, apart
+// from what the machine's load adds to the wall time.
+inline void countServerCpu(benchmark::State& state, double seconds)
+{
+    state.counters[counter::serverCpuSeconds] =
+        benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
+}
+
+// Runs a benchmark's body; a failure skips that benchmark, with its message, instead of ending the run.
+template <class Body> void skipOnFailure(benchmark::State& state, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void registerWindowBenchmarks(const BenchScale& scale);
+void registerLocalBenchmarks(const BenchScale& scale);
+void registerNetworkBenchmarks(const BenchScale& scale);
+void registerServerBenchmarks(const BenchScale& scale);
+
+} // namespace yelk::bench

@@ -1,0 +1,87 @@
+// One client on loopback: the Counter cell read through the classic component from a lock server,
+// and a whole connect, login and first read through the network client, each against a raw TCP
+// exchange of the same size with the baseline server.
+
+#include "BenchServers.h"
+#include "Benchmarks.h"
+#include "RawConnection.h"
+#include "YelkInstance.h"
+
+#include "com/DispatchCall.h"
+#include "lockcomp/YelkInterface.h"
+#include "netclient/LockClient.h"
+#include "protocol/FrameParser.h"
+#include "store/LockStore.h"
+
+#include <benchmark/benchmark.h>
+
+namespace yelk::bench {
+
+namespace {
+
+void componentRead(benchmark::State& state)
+{
+    skipOnFailure(state, [&] {
+        LockServerRun server(1);
+        YelkInstance yelk;
+        yelk.openServed(server.port());
+        for (auto _ : state)
+            benchmark::DoNotOptimize(com::getProperty(*yelk, lockcomp::yelkDispatch::Counter).toInteger());
+    });
+}
+
+void rawRoundTrip(benchmark::State& state)
+{
+    skipOnFailure(state, [&] {
+        const std::size_t replyBytes = protocol::frameHeaderSize + lockReplySize();
+        EchoServerRun server(lockReplySize());
+        RawConnection connection(server.port());
+        for (auto _ : state)
+            connection.roundTrip(readRequestFrame(), replyBytes);
+    });
+}
+
+void login(benchmark::State& state)
+{
+    skipOnFailure(state, [&] {
+        LockServerRun server(1);
+        const double cpuBefore = cpuSeconds(server.pid());
+        for (auto _ : state) {
+            netclient::LockClient client;
+            client.connect({"127.0.0.1", server.port()});
+            client.open(store::Model::Classic);
+            client.login(store::defaults::classicReadWriteKey);
+            benchmark::DoNotOptimize(client.read().lock.counter);
+            client.close();
+        }
+        countServerCpu(state, cpuSeconds(server.pid()) - cpuBefore);
+    });
+}
+
+void rawConnect(benchmark::State& state)
+{
+    skipOnFailure(state, [&] {
+        const std::size_t replyBytes = protocol::frameHeaderSize + lockReplySize();
+        EchoServerRun server(lockReplySize());
+        for (auto _ : state)
+            RawConnection(server.port()).roundTrip(readRequestFrame(), replyBytes);
+    });
+}
+
+} // namespace
+
+void registerNetworkBenchmarks(const BenchScale& scale)
+{
+    for (const auto& [benchName, body, iterations, unit] :
+         {std::tuple{name::networkRead, &componentRead, scale.networkReads, benchmark::kMicrosecond},
+          {name::rawRoundTrip, rawRoundTrip, scale.networkReads, benchmark::kMicrosecond},
+          {name::login, login, scale.logins, benchmark::kMillisecond},
+          {name::rawConnect, rawConnect, scale.logins, benchmark::kMillisecond}})
+        benchmark::RegisterBenchmark(benchName, body)
+            ->Iterations(iterations)
+            ->Repetitions(scale.repetitions)
+            ->UseRealTime()
+            ->Unit(unit);
+}
+
+} // namespace yelk::bench

@@ -1,0 +1,47 @@
+#include "RawConnection.h"
+
+#include "BenchServers.h"
+#include "ClientFleet.h"
+
+#include "protocol/FrameParser.h"
+#include "store/LockStore.h"
+
+#include <asio/connect.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+namespace yelk::bench {
+
+RawConnection::RawConnection(std::uint16_t port) : m_socket(m_io)
+{
+    m_socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    m_socket.set_option(asio::ip::tcp::no_delay(true));
+}
+
+void RawConnection::roundTrip(const std::string& request, std::size_t replyBytes)
+{
+    asio::write(m_socket, asio::buffer(request));
+    m_reply.resize(replyBytes);
+    asio::read(m_socket, asio::buffer(m_reply));
+}
+
+const std::string& readRequestFrame()
+{
+    static const std::string frame = protocol::encodeMessage({{"type", "read"}});
+    return frame;
+}
+
+std::size_t lockReplySize()
+{
+    static const std::size_t size = [] {
+        LockServerRun server(1);
+        ClientFleet client(server.port(), 1);
+        KeyProver prover{std::string(store::defaults::classicReadWriteKey)};
+        client.connect(1, &prover, benchSlot);
+        const auto reply = client.exchange(0, {{"type", "read"}}, "lock");
+        return protocol::encodeMessage(reply).size() - protocol::frameHeaderSize;
+    }();
+    return size;
+}
+
+} // namespace yelk::bench

@@ -1,0 +1,136 @@
+// The lock server under load from many clients on loopback: read throughput against the baseline
+// server with the same clients, durable write throughput (against one durable SQLite update at a
+// time, measured by the local benchmarks), and the memory each seated idle session costs it.
+
+#include "BenchServers.h"
+#include "Benchmarks.h"
+#include "ClientFleet.h"
+#include "RawConnection.h"
+
+#include "protocol/FrameParser.h"
+#include "store/LockStore.h"
+
+#include <chrono>
+#include <thread>
+
+namespace yelk::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every client's every read the same request.
+std::string sameRead(std::size_t, int)
+{
+    return readRequestFrame();
+}
+
+KeyProver readWriteKey()
+{
+    return KeyProver(std::string(store::defaults::classicReadWriteKey));
+}
+
+// Every client logged in to the bench lock of a fresh lock server.
+struct SeatedFleet
+{
+    SeatedFleet(int clients, int seats) : server(seats), fleet(server.port(), clients)
+    {
+        KeyProver prover = readWriteKey();
+        fleet.connect(clients, &prover, benchSlot);
+    }
+
+    LockServerRun server;
+    ClientFleet fleet;
+};
+
+void serverReads(benchmark::State& state, BenchScale scale)
+{
+    skipOnFailure(state, [&] {
+        SeatedFleet seated(scale.clients, scale.clients);
+        const double cpuBefore = cpuSeconds(seated.server.pid());
+        for (auto _ : state)
+            seated.fleet.run(sameRead, scale.readsPerClient);
+        countServerCpu(state, cpuSeconds(seated.server.pid()) - cpuBefore);
+        // The loops do not look into the replies; every session must still be answered with its lock.
+        for (int client = 0; client < scale.clients; ++client)
+            seated.fleet.exchange(static_cast<std::size_t>(client), {{"type", "read"}}, "lock");
+        state.counters[counter::items] = scale.clients * scale.readsPerClient;
+    });
+}
+
+void echoReads(benchmark::State& state, BenchScale scale)
+{
+    skipOnFailure(state, [&] {
+        EchoServerRun server(lockReplySize());
+        ClientFleet fleet(server.port(), scale.clients);
+        fleet.connect(scale.clients);
+        const double cpuBefore = cpuSeconds(server.pid());
+        for (auto _ : state)
+            fleet.run(sameRead, scale.readsPerClient);
+        countServerCpu(state, cpuSeconds(server.pid()) - cpuBefore);
+        state.counters[counter::items] = scale.clients * scale.readsPerClient;
+    });
+}
+
+void serverWrites(benchmark::State& state, BenchScale scale)
+{
+    skipOnFailure(state, [&] {
+        SeatedFleet seated(scale.clients, scale.clients);
+        const std::string written =
+            protocol::encodeMessage({{"type", "written"}}).substr(protocol::frameHeaderSize);
+        // Every write a new value: SQLite skips writing a row that would not change, and with it the
+        // commit's sync.
+        std::int32_t value = 0;
+        const auto nextWrite = [&value](std::size_t, int) {
+            return protocol::encodeMessage({{"type", "write"}, {"cell", "counter"}, {"value", ++value}});
+        };
+        const double cpuBefore = cpuSeconds(seated.server.pid());
+        for (auto _ : state)
+            seated.fleet.run(nextWrite, scale.writesPerClient, written);
+        countServerCpu(state, cpuSeconds(seated.server.pid()) - cpuBefore);
+        state.counters[counter::items] = scale.clients * scale.writesPerClient;
+    });
+}
+
+void idleSessions(benchmark::State& state, BenchScale scale)
+{
+    skipOnFailure(state, [&] {
+        // The server is measured once its first sessions have come and settled, so that what it
+        // sets up once is not counted per session.
+        SeatedFleet warm(scale.clients, scale.clients + scale.idleSessions);
+        const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+        settle();
+        const std::size_t before = residentBytes(warm.server.pid());
+        for (auto _ : state) {
+            ClientFleet idle(warm.server.port(), scale.idleSessions);
+            KeyProver prover = readWriteKey();
+            const auto start = Clock::now();
+            idle.connect(100, &prover, benchSlot);
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            settle();
+            const std::size_t after = residentBytes(warm.server.pid());
+            state.counters[counter::bytesPerSession] =
+                (static_cast<double>(after) - static_cast<double>(before)) / scale.idleSessions;
+        }
+    });
+}
+
+} // namespace
+
+void registerServerBenchmarks(const BenchScale& scale)
+{
+    for (const auto& [benchName, body] : {std::pair{name::serverReads, &serverReads},
+                                          {name::echoReads, echoReads},
+                                          {name::serverWrites, serverWrites}})
+        benchmark::RegisterBenchmark(benchName, body, scale)
+            ->Iterations(scale.loadRounds)
+            ->Repetitions(scale.repetitions)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name::idleSessions, idleSessions, scale)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+} // namespace yelk::bench
