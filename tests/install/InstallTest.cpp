@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -58,7 +55,7 @@ struct FileCase
 {
     std::string name;
     fs::path path;           // relative to the prefix
-    bool executable = false; // plug-ins are not: Debian installs shared objects without the x bit
+    bool executable = false; // plug-ins are not: on Debian shared objects install without the x bit
 };
 
 class InstalledFile : public testing::TestWithParam<FileCase>
