@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <tuple>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -70,6 +71,8 @@ Connection::Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol:
 void Connection::start(std::optional<std::string> refusal)
 {
     watchForDeadPeer(m_socket);
+    asio::error_code ignored;
+    m_socket.non_blocking(true, ignored); // send() tries a reply at once before waiting on the client
     spdlog::info("session {}: connection from {}", m_session.id, m_session.peer);
     if (refusal)
         spdlog::warn("session {}: refused {}: {}", m_session.id, m_session.peer, *refusal);
@@ -211,13 +214,26 @@ asio::awaitable<bool> Connection::send(const protocol::Message& message)
         frame = protocol::encodeMessage(
             protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
-    setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
-    const auto [error, written] = co_await asio::async_write(m_socket, asio::buffer(frame), asTuple);
+    // A reply nearly always fits the socket's buffer at once; only one that must wait for the client
+    // is given a deadline, so the common reply costs no timer changes.
+    asio::error_code error;
+    std::size_t sent = m_socket.write_some(asio::buffer(frame), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        error = {};
+        sent = 0;
+    }
+    if (!error && sent < frame.size()) {
+        setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
+        std::tie(error, std::ignore) =
+            co_await asio::async_write(m_socket, asio::buffer(frame) + sent, asTuple);
+        updateDeadline();
+    }
     if (error) {
-        m_endReason = "sending failed: " + error.message();
+        // Aborted means the watch closed the connection and already gave the reason.
+        if (error != asio::error::operation_aborted)
+            m_endReason = "sending failed: " + error.message();
         co_return false;
     }
-    updateDeadline();
     co_return true;
 }
 
@@ -256,10 +272,12 @@ void Connection::setDeadline(Clock::time_point deadline, const char* reason, boo
 {
     m_deadlineReason = reason;
     m_deadlineIsIdle = idle;
-    if (deadline == m_deadline)
-        return;
+    const bool sooner = deadline < m_deadline;
     m_deadline = deadline;
-    m_watchdog.cancel();
+    // The watch wakes at the old deadline and sleeps on when it has moved later, so only a sooner
+    // one needs to wake it now: activity, which only moves the deadline on, costs no timer change.
+    if (sooner)
+        m_watchdog.cancel();
 }
 
 asio::awaitable<void> Connection::watch()

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
+#include <thread>
 #include <sys/resource.h>
 
 namespace yelk::test {
@@ -99,6 +101,29 @@ TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
     }
     idle.clear();
     expectServed();
+}
+
+TEST_F(HostileClientTest, ClientThatNeverTakesItsRepliesIsDroppedWithoutHoldingOthersUp)
+{
+    RawPeer hoarder(m_server.port());
+    const auto loggedIn = hoarder.login(readWriteKey);
+    ASSERT_TRUE(loggedIn && protocol::messageTypeOf(*loggedIn) == "loggedIn");
+    hoarder.send({{"type", "write"},
+                  {"cell", "dataPartition"},
+                  {"value", std::string(store::dataPartitionCapacity, 'x')}});
+    ASSERT_TRUE(hoarder.receive());
+
+    // Far more full-size replies than the socket buffers hold, never read: the server's send to
+    // this client has to wait, and the sending here blocks until the server gives up on it.
+    std::string reads;
+    const std::string read = protocol::encodeMessage({{"type", "read"}});
+    for (int i = 0; i < 100'000; ++i)
+        reads += read;
+    std::jthread flood([&] { hoarder.sendBytes(reads); });
+
+    expectServed();
+    EXPECT_TRUE(m_server.waitForLog(std::regex("ended: (the client did not take a reply)"), 30s))
+        << m_server.log();
 }
 
 TEST_F(HostileClientTest, WrongKeysSlowOnlyTheirOwnAddress)

@@ -61,7 +61,11 @@ public:
     std::uint16_t port() const { return m_port; }
     std::string log() const { return m_process.captured(); }
     // Waits for the log to match pattern; its first group, or none.
-    std::optional<std::string> waitForLog(const std::regex& pattern) { return m_process.waitFor(pattern); }
+    std::optional<std::string> waitForLog(const std::regex& pattern,
+                                          std::chrono::seconds timeout = std::chrono::seconds(10))
+    {
+        return m_process.waitFor(pattern, timeout);
+    }
     const std::filesystem::path& adminSocket() const { return m_adminSocket; }
     pid_t pid() const { return m_process.pid(); }
     // SIGTERM; the exit status.
