@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -181,6 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "has been removed",
                    "has been removed"}),
     [](const auto& info) { return info.param.name; });
+
+// A store that is not a lock store is reported by the call that meets it, and left as it was.
+TEST_F(ClassicComponentTest, DamagedStoreFailsTheCallAndIsLeftAlone)
+{
+    const std::string garbage(5000, '\x5a');
+    std::ofstream(storePath(), std::ios::binary) << garbage;
+
+    EXPECT_THAT(failureOf([&] { com::putProperty(yelk(), id::Initialize, true); }),
+                HasSubstr(storePath().string()));
+    std::ifstream stored(storePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), garbage);
+}
 
 TEST_F(ClassicComponentTest, InitializeForgetsTheAcceptedKey)
 {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -130,6 +131,7 @@ protected:
         return value.toText();
     }
 
+    std::filesystem::path storePath() const { return m_temp.path(); }
     // The test's own connection to the component's store, for staging and checking locks.
     store::LockStore& store()
     {

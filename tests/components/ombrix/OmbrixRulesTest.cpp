@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace yelk::test {
@@ -126,6 +128,17 @@ TEST_F(OmbrixComponentTest, FailedFindLetsTheOpenLockGo)
     ASSERT_THAT(findFirst(withSafe2(otherKey)), IsEmpty());
     EXPECT_EQ(status(), status::NoLock);
     EXPECT_THAT(dataFailure(lockcomp::OmbrixCounter), HasSubstr("No lock is open"));
+}
+
+// A store that is not a lock store is reported by the find that meets it, and left as it was.
+TEST_F(OmbrixComponentTest, DamagedStoreFailsTheFindAndIsLeftAlone)
+{
+    const std::string garbage(5000, '\x5a');
+    std::ofstream(storePath(), std::ios::binary) << garbage;
+
+    EXPECT_THAT(findFirst(), HasSubstr(storePath().string()));
+    std::ifstream stored(storePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), garbage);
 }
 
 // Every readable kind on the first default lock, with its variant type.
