@@ -1,5 +1,6 @@
 #include "gui/Application.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -58,9 +59,12 @@ void Application::showCurrentFailure()
 void Application::showStartupFailure(const std::exception& failure)
 {
     const QString module = QFileInfo(applicationFilePath()).fileName();
-    show({FailureBox::Kind::LastResort, QStringLiteral("Application Error"),
-          QStringLiteral("Exception %1 in module %2.\n%3")
-              .arg(typeName(failure), module, withFullStop(QString::fromUtf8(failure.what())))});
+    const FailureBox box{FailureBox::Kind::LastResort, QStringLiteral("Application Error"),
+                         QStringLiteral("Exception %1 in module %2.\n%3")
+                             .arg(typeName(failure), module, withFullStop(QString::fromUtf8(failure.what())))};
+    // Also on standard error, for whoever started the console from a terminal or a script.
+    qCritical().noquote() << box.title + QStringLiteral(": ") + box.text;
+    show(box);
 }
 
 void Application::setFailureReporter(FailureReporter reporter)
