@@ -17,12 +17,12 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 for kind in "${kinds[@]}"; do
     case $kind in
     asan)
+        # Unoptimised: with both sanitizers an optimised build compiles several times slower.
         build=$root/build-asan
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
             -DYELK_SANITIZE=address,undefined >/dev/null
         cmake --build "$build" --parallel "$jobs"
-        # The install and packaging tests check packages, not code: left to the plain build.
-        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 -E '^install'
+        ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
         ;;
     tsan)
         build=$root/build-tsan
