@@ -25,8 +25,9 @@ for kind in "${kinds[@]}"; do
         ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
         ;;
     tsan)
+        # Lightly optimised, as ThreadSanitizer wants for speed, with line tables for its reports.
         build=$root/build-tsan
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
             -DYELK_SANITIZE=thread >/dev/null
         cmake --build "$build" --parallel "$jobs" --target yelk-lockserver yelk_server_tests \
             yelk_protocol_tests yelk_netclient_tests yelk_fault_tests
