@@ -2,8 +2,7 @@
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
 
-#include "ServerProcess.h"
-#include "TempStore.h"
+#include "ServedLockTest.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -27,39 +26,8 @@ using netclient::Failure;
 using netclient::LockClient;
 using netclient::NetError;
 
-constexpr std::int64_t classicSlot = 1;
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
-class LockServerProcessTest : public testing::Test
-{
-protected:
-    // Provisions the store before the server opens it.
-    void setSeats(std::int32_t seats)
-    {
-        store::LockStore locks(m_temp.path());
-        store::LockUpdate update;
-        update.ntUser = seats;
-        locks.updateLock(classicSlot, update);
-    }
-    ServerProcess& server()
-    {
-        if (!m_server)
-            m_server = std::make_unique<ServerProcess>(m_temp.path());
-        return *m_server;
-    }
-    // A client holding a seat on the classic lock.
-    std::unique_ptr<LockClient> seated(const std::string& key = readWriteKey)
-    {
-        auto client = std::make_unique<LockClient>();
-        client->connect(server().address());
-        client->open(store::Model::Classic);
-        client->login(key);
-        return client;
-    }
-
-    TempStore m_temp;
-    std::unique_ptr<ServerProcess> m_server;
-};
+using LockServerProcessTest = ServedLockTest;
 
 TEST_F(LockServerProcessTest, TwoClientsRaceForTheLastSeat)
 {

@@ -4,8 +4,7 @@
 #include "server/CommandLine.h"
 #include "server/OperatorCommands.h"
 
-#include "ServerProcess.h"
-#include "TempStore.h"
+#include "ServedLockTest.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -31,8 +30,6 @@ using netclient::Failure;
 using netclient::LockClient;
 using netclient::NetError;
 
-constexpr std::int64_t classicSlot = 1;
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
 struct CommandResult
 {
@@ -41,35 +38,9 @@ struct CommandResult
     std::string err;
 };
 
-class OperationsTest : public testing::Test
+class OperationsTest : public ServedLockTest
 {
 protected:
-    // Provisions the store before the server opens it.
-    void setSeats(std::int32_t seats)
-    {
-        store::LockStore locks(m_temp.path());
-        store::LockUpdate update;
-        update.ntUser = seats;
-        locks.updateLock(classicSlot, update);
-    }
-    void startServer(const std::vector<std::string>& options = {})
-    {
-        m_server = std::make_unique<ServerProcess>(m_temp.path(), options);
-    }
-    ServerProcess& server()
-    {
-        if (!m_server)
-            startServer();
-        return *m_server;
-    }
-    std::unique_ptr<LockClient> seated()
-    {
-        auto client = std::make_unique<LockClient>();
-        client->connect(server().address());
-        client->open(store::Model::Classic);
-        client->login(readWriteKey);
-        return client;
-    }
     // "yelk-lockserver arguments… --admin-socket <the server's>", run in this process.
     CommandResult command(std::vector<std::string> arguments)
     {
@@ -94,9 +65,6 @@ protected:
         EXPECT_EQ(result.status, 0) << result.err;
         return protocol::Message::parse(result.out);
     }
-
-    TempStore m_temp;
-    std::unique_ptr<ServerProcess> m_server;
 };
 
 std::string hostName()
