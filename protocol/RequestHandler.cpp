@@ -94,14 +94,19 @@ std::string_view shown(const std::string& text)
 
 } // namespace
 
-RequestHandler::RequestHandler(store::LockStore& store, AddressSeatCap seatCap)
-    : m_store(store), m_seatCap(std::move(seatCap))
+RequestHandler::RequestHandler(store::LockStore& store, AddressSeatCap seatCap,
+                               std::function<void()> checkStore)
+    : m_store(store), m_seatCap(std::move(seatCap)), m_checkStore(std::move(checkStore))
 {
 }
 
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
 {
-    return guarded(session, [&] { return dispatch(session, decodeMessage(payload), now); });
+    return guarded(session, [&] {
+        if (m_checkStore)
+            m_checkStore();
+        return dispatch(session, decodeMessage(payload), now);
+    });
 }
 
 Response RequestHandler::resume(SessionState& session, Clock::time_point now)

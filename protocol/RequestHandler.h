@@ -7,6 +7,7 @@
 #include "store/LockStore.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -30,7 +31,9 @@ public:
         std::optional<store::CellWrite> write{};
     };
 
-    explicit RequestHandler(store::LockStore& store, AddressSeatCap seatCap = {});
+    // checkStore runs before every request; a StoreError it throws fails that request.
+    explicit RequestHandler(store::LockStore& store, AddressSeatCap seatCap = {},
+                            std::function<void()> checkStore = {});
 
     Response handle(SessionState& session, std::string_view payload, Clock::time_point now);
     // Evaluates the login held back by handle().
@@ -62,6 +65,7 @@ private:
 
     store::LockStore& m_store;
     AddressSeatCap m_seatCap;
+    std::function<void()> m_checkStore;
     SeatTable m_seats;
     LoginThrottle m_throttle;
 };

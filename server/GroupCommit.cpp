@@ -43,6 +43,26 @@ asio::awaitable<store::WriteResult> GroupCommit::write(store::CellWrite write)
         asio::use_awaitable, std::move(write));
 }
 
+void GroupCommit::reopenIfMoved(store::LockStore& reader)
+{
+    const auto moved = reader.movedFile();
+    if (!moved)
+        return;
+    const std::string what =
+        "The lock store's file " + moved->string() + " was removed or replaced while in use";
+    const std::lock_guard storeIdle(m_storeMutex);
+    m_store.close();
+    reader.close();
+    try {
+        reader.reopen();
+        m_store.reopen();
+    } catch (const store::StoreError& error) {
+        throw store::StoreError(what + ", and the store cannot be opened again: " + error.what());
+    }
+    throw store::StoreError(what + "; what the server wrote since then may be lost. The store was opened "
+                                   "again as it is now.");
+}
+
 void GroupCommit::enqueue(Pending pending)
 {
     {
@@ -67,7 +87,11 @@ void GroupCommit::run()
         writes.reserve(batch.size());
         for (const Pending& pending : batch)
             writes.push_back(pending.write);
-        const std::vector<store::WriteResult> results = m_store.writeAll(writes);
+        std::vector<store::WriteResult> results;
+        {
+            const std::lock_guard storeInUse(m_storeMutex);
+            results = m_store.writeAll(writes);
+        }
         for (std::size_t i = 0; i < batch.size(); ++i)
             batch[i].answer(results[i]);
     }

@@ -33,6 +33,11 @@ public:
     // Completes once the write is on disk, refused or failed.
     asio::awaitable<store::WriteResult> write(store::CellWrite write);
 
+    // For the server's thread, before a request: when the store's files were removed or replaced under
+    // reader (the server's other connection), closes both connections while the writing thread is
+    // between transactions, opens them again, and throws StoreError naming the file.
+    void reopenIfMoved(store::LockStore& reader);
+
 private:
     struct Pending
     {
@@ -43,7 +48,8 @@ private:
     void enqueue(Pending pending);
     void run();
 
-    store::LockStore m_store; // the writing thread's alone
+    store::LockStore m_store; // the writing thread's, but for reopenIfMoved
+    std::mutex m_storeMutex;  // held while m_store is in use
     asio::any_io_executor m_executor;
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -74,7 +74,8 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint)
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
     : m_settings(std::move(settings)), m_store(m_settings.store),
-      m_writes(m_settings.store, io.get_executor()), m_handler(m_store, m_settings.seatsPerAddress),
+      m_writes(m_settings.store, io.get_executor()),
+      m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
       m_access(m_settings.allow, m_settings.deny), m_acceptor(io), m_retryTimer(io)
 {
     const auto endpoint = listenEndpoint(m_settings);

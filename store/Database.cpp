@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +31,33 @@ void createFolders(const std::filesystem::path& folder)
 }
 
 // Creating the file ourselves fixes its mode; SQLite gives its -wal and -shm files the same mode.
-void createFile(const std::filesystem::path& path)
+// A process's POSIX locks on a file all go when it closes any descriptor of that file, so this never
+// opens a store that exists: SQLite would lose the locks of every connection to it in this process,
+// and another program would then take itself for the store's last user and delete the log.
+// The new file is closed before anyone in this process can have opened it (creationMutex).
+void createMissingFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return;
         throw StoreError("Cannot create the lock store " + path.string() + ": " + systemError(errno));
+    }
     ::close(fd);
+}
+
+// Held while a store file is made and while connections open, so that no connection of this process
+// takes a lock on a new store file before its creator has closed it.
+std::mutex creationMutex;
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 // A step of a statement that returns no rows; the statement is left reset.
@@ -107,11 +129,14 @@ std::vector<std::uint8_t> Query::blob(int column) const
                 : std::vector<std::uint8_t>();
 }
 
-Database::Database(const std::filesystem::path& path, bool create) : m_path(path)
+Database::Database(const std::filesystem::path& path, bool create)
+    : m_path(path), m_files{{TrackedFile{path}, TrackedFile{path.string() + "-wal"},
+                             TrackedFile{path.string() + "-shm"}}}
 {
+    const std::lock_guard creating(creationMutex);
     if (create) {
         createFolders(path.parent_path());
-        createFile(path);
+        createMissingFile(path);
     }
     const std::string context = "Cannot open the lock store " + path.string();
     const auto check = [&](int rc) {
@@ -143,6 +168,7 @@ Database::Database(const std::filesystem::path& path, bool create) : m_path(path
         check(sqlite3_prepare_v3(m_db, "RELEASE change", -1, SQLITE_PREPARE_PERSISTENT, &m_release, nullptr));
         check(sqlite3_prepare_v3(m_db, "ROLLBACK TO change", -1, SQLITE_PREPARE_PERSISTENT, &m_rollbackTo,
                                  nullptr));
+        movedFile();
     } catch (...) {
         close();
         throw;
@@ -166,6 +192,23 @@ void Database::close() noexcept
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+std::optional<std::filesystem::path> Database::movedFile()
+{
+    for (TrackedFile& file : m_files) {
+        const auto now = identityOf(file.path);
+        if (!file.identity)
+            file.identity = now;
+        else if (now != file.identity)
+            return file.path;
+    }
+    return std::nullopt;
+}
+
+void Database::abandonLog() noexcept
+{
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 Query Database::query(std::size_t id, const char* sql)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 struct sqlite3;
@@ -15,6 +18,14 @@ struct sqlite3_stmt;
 namespace yelk::store {
 
 class Database;
+
+// Which file a path named when it was seen: a file removed and made again is another file.
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 // One run of a prepared statement: bind, step, read columns. The statement is reset when the
 // query ends, so it is ready for the next use.
@@ -82,10 +93,24 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
+    // The store file, its write-ahead log or its shared memory, when it was removed or replaced
+    // since this connection first saw it: the connection then works on files no other program sees.
+    std::optional<std::filesystem::path> movedFile();
+    // Closing will not copy this connection's log into the store file: the log is no longer the
+    // store's, and copying it would undo what others wrote since.
+    void abandonLog() noexcept;
+
 private:
+    struct TrackedFile
+    {
+        std::filesystem::path path;
+        std::optional<FileIdentity> identity{}; // once seen; a log appears with the first write
+    };
+
     void close() noexcept;
 
     std::filesystem::path m_path;
+    std::array<TrackedFile, 3> m_files;
     sqlite3* m_db = nullptr;
     std::vector<sqlite3_stmt*> m_statements;
     sqlite3_stmt* m_begin = nullptr;

@@ -374,7 +374,7 @@ std::filesystem::path LockStore::defaultPath()
     return std::filesystem::path(home) / ".local" / "share" / relative;
 }
 
-LockStore::LockStore(const std::filesystem::path& path, Open mode)
+LockStore::LockStore(const std::filesystem::path& path, Open mode) : m_path(path)
 {
     if (mode == Open::MustExist && !std::filesystem::exists(path))
         throw StoreError("There is no lock store at " + path.string() +
@@ -386,13 +386,38 @@ LockStore::~LockStore() = default;
 
 const std::filesystem::path& LockStore::path() const
 {
-    return m_impl->db.path();
+    return m_path;
+}
+
+std::optional<std::filesystem::path> LockStore::movedFile()
+{
+    return m_impl ? m_impl->db.movedFile() : m_path;
+}
+
+void LockStore::close() noexcept
+{
+    if (m_impl)
+        m_impl->db.abandonLog();
+    m_impl.reset();
+}
+
+void LockStore::reopen()
+{
+    close();
+    m_impl = std::make_unique<Impl>(m_path, Open::MustExist);
+}
+
+LockStore::Impl& LockStore::impl() const
+{
+    if (!m_impl)
+        throw StoreError("The lock store " + m_path.string() + " is closed: it could not be opened again");
+    return *m_impl;
 }
 
 std::vector<Lock> LockStore::locks() const
 {
     std::vector<Lock> result;
-    Query rows = m_impl->query(selectLocks);
+    Query rows = impl().query(selectLocks);
     while (rows.step())
         result.push_back(readLock(rows, path()));
     return result;
@@ -400,13 +425,13 @@ std::vector<Lock> LockStore::locks() const
 
 std::optional<Lock> LockStore::lock(std::int64_t slot) const
 {
-    return m_impl->find(slot);
+    return impl().find(slot);
 }
 
 std::optional<Lock> LockStore::firstAttached(Model model, std::optional<Interface> interface,
                                              std::int64_t after) const
 {
-    Query row = m_impl->query(selectFirstAttached);
+    Query row = impl().query(selectFirstAttached);
     row.bind(1, modelName(model)).bind(2, after);
     if (interface)
         row.bind(3, interfaceName(*interface));
@@ -429,7 +454,7 @@ std::optional<KeyRole> LockStore::matchKey(std::int64_t slot, std::string_view k
 
 std::optional<auth::Verifier> LockStore::verifier(std::int64_t slot, KeyRole role) const
 {
-    Query row = m_impl->query(selectVerifier);
+    Query row = impl().query(selectVerifier);
     row.bind(1, slot).bind(2, roleName(role));
     if (!row.step())
         return std::nullopt;
@@ -478,16 +503,16 @@ std::vector<WriteResult> LockStore::writeAll(std::span<const CellWrite> writes)
         }
     };
     try {
-        Transaction transaction(m_impl->db);
+        Transaction transaction(impl().db);
         for (const std::size_t i : checked) {
-            Savepoint savepoint(m_impl->db);
+            Savepoint savepoint(impl().db);
             try {
-                m_impl->apply(writes[i]);
+                impl().apply(writes[i]);
                 savepoint.release();
             } catch (const LockError& error) {
                 results[i] = {Outcome::Refused, error.what()};
             } catch (const StoreError& error) {
-                if (!m_impl->db.inTransaction())
+                if (!impl().db.inTransaction())
                     throw; // SQLite gave the whole transaction up
                 results[i] = {Outcome::Failed, error.what()};
             }
@@ -512,32 +537,32 @@ std::int64_t LockStore::addLock(const Lock& lock, std::span<const NewKey> keys)
     const auto prepared = prepareKeys(keys);
     checkRoles(lock.model, prepared);
 
-    Transaction transaction(m_impl->db);
-    const std::int64_t slot = m_impl->insert(lock, prepared);
+    Transaction transaction(impl().db);
+    const std::int64_t slot = impl().insert(lock, prepared);
     transaction.commit();
     return slot;
 }
 
 void LockStore::removeLock(std::int64_t slot)
 {
-    Transaction transaction(m_impl->db);
+    Transaction transaction(impl().db);
     {
-        Query row = m_impl->query(deleteLock);
+        Query row = impl().query(deleteLock);
         row.bind(1, slot).step();
     }
-    if (m_impl->db.changes() == 0)
+    if (impl().db.changes() == 0)
         throw LockError(noLock(slot));
     transaction.commit();
 }
 
 void LockStore::setAttached(std::int64_t slot, bool attached)
 {
-    Transaction transaction(m_impl->db);
+    Transaction transaction(impl().db);
     {
-        Query row = m_impl->query(updateAttached);
+        Query row = impl().query(updateAttached);
         row.bind(1, slot).bind(2, std::int64_t(attached)).step();
     }
-    if (m_impl->db.changes() == 0)
+    if (impl().db.changes() == 0)
         throw LockError(noLock(slot));
     transaction.commit();
 }
@@ -558,8 +583,8 @@ void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::spa
         checkDataPartition(*update.dataPartition);
     const auto prepared = prepareKeys(keys);
 
-    Transaction transaction(m_impl->db);
-    Lock lock = m_impl->require(slot);
+    Transaction transaction(impl().db);
+    Lock lock = impl().require(slot);
     checkRoles(lock.model, prepared);
     lock.serialNumber = update.serialNumber.value_or(lock.serialNumber);
     lock.specialId = update.specialId.value_or(lock.specialId);
@@ -570,7 +595,7 @@ void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::spa
     lock.ntUserMax = update.ntUserMax.value_or(lock.ntUserMax);
     checkNtUser(lock.ntUser, lock.ntUserMax);
     {
-        Query row = m_impl->query(updateLockRow);
+        Query row = impl().query(updateLockRow);
         row.bind(1, slot)
             .bind(2, lock.serialNumber)
             .bind(3, lock.specialId)
@@ -582,7 +607,7 @@ void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::spa
         row.step();
     }
     for (const PreparedKey& key : prepared)
-        m_impl->store(slot, key);
+        impl().store(slot, key);
     transaction.commit();
 }
 

@@ -146,6 +146,19 @@ public:
 
     const std::filesystem::path& path() const;
 
+    // For a program that keeps its store open for long: the store file, its log or its shared memory
+    // when one was removed or replaced since this connection opened them (by hand: no program of ours
+    // does), or the store's path while closed. The connection then works on files no other program
+    // reads, and must be closed and opened again.
+    std::optional<std::filesystem::path> movedFile();
+    // Drops the connection without folding its log into the store: after movedFile that log is no
+    // longer the store's, and folding it in would undo what others wrote since. Calls fail with
+    // StoreError until reopen().
+    void close() noexcept;
+    // Opens the store again (it must exist). SQLite shares one shared memory among the connections of
+    // a process to a store, so close every connection of the process to it before reopening any.
+    void reopen();
+
     std::vector<Lock> locks() const; // slot order
     std::optional<Lock> lock(std::int64_t slot) const;
     // The first attached lock of the model (and interface, when given) whose slot is above after.
@@ -179,6 +192,9 @@ public:
 
 private:
     struct Impl;
+    Impl& impl() const;
+
+    std::filesystem::path m_path;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -73,11 +73,13 @@ std::vector<std::string> keysIn(const std::string& input)
     return keys;
 }
 
-std::string filesIn(const fs::path& folder)
+// The bytes of every file in folder. A process that closes a file drops all its locks on it, so the
+// files of a store this process has open go into keptOpen, to be closed after the store.
+std::string filesIn(const fs::path& folder, std::vector<std::ifstream>& keptOpen)
 {
     std::string bytes;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
+        std::ifstream& in = keptOpen.emplace_back(entry.path(), std::ios::binary);
         bytes.append(std::istreambuf_iterator<char>(in), {});
     }
     return bytes;
@@ -393,15 +395,17 @@ TEST(AdminToolKeys, NeverReachTheStoreInClear)
                   .code,
               Success);
     ASSERT_EQ(runTool({"set", "6", "--keys-file", "-"}, "read=" + replaced + "\n").code, Success);
+    std::vector<std::ifstream> storeFiles;
     {
         const LockStore store(temp.path());
         ASSERT_EQ(store.matchKey(6, replaced, classicRoles), KeyRole::Read);
-        const std::string bytes = filesIn(temp.folder()); // database and write-ahead log while open
+        const std::string bytes =
+            filesIn(temp.folder(), storeFiles); // database and write-ahead log while open
         for (const std::string& key : {added, replaced, std::string(store::defaults::classicReadKey),
                                        std::string(store::defaults::ombrixSafeKey2)})
             EXPECT_EQ(bytes.find(key), std::string::npos) << "key in clear";
     }
-    const std::string bytes = filesIn(temp.folder());
+    const std::string bytes = filesIn(temp.folder(), storeFiles);
     EXPECT_EQ(bytes.find(added), std::string::npos);
     EXPECT_EQ(bytes.find(replaced), std::string::npos);
 }

@@ -27,8 +27,7 @@ std::string contentsOf(const fs::path& path)
 std::pair<int, std::string> run(const std::vector<std::string>& arguments)
 {
     ChildProcess program(arguments, ChildProcess::Capture::Error);
-    program.waitFor(std::regex("$^never"), std::chrono::seconds(30));
-    const int status = program.signalAndWait(SIGKILL);
+    const int status = program.finish();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, program.captured()};
 }
 
@@ -96,9 +95,7 @@ protected:
             break;
         case Damage::LockedByAnotherProgram: {
             store::LockStore create(m_temp.path());
-        }
-            m_holder = std::make_unique<StoreHolder>(m_temp.path());
-            break;
+        } break;
         }
     }
     void TearDown() override
@@ -121,6 +118,9 @@ TEST_P(BadStoreTest, ClearMessageNoCrashNothingDamaged)
     damage(c.damage);
     const bool existed = fs::exists(m_temp.path());
     const std::string before = existed ? contentsOf(m_temp.path()) : "";
+    // Taken once the file is read: closing a file drops every lock this process holds on it.
+    if (c.damage == Damage::LockedByAnotherProgram)
+        m_holder = std::make_unique<StoreHolder>(m_temp.path());
 
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments)

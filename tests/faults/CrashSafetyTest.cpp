@@ -1,4 +1,5 @@
 #include "FaultRounds.h"
+#include "StorePrograms.h"
 
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
@@ -53,9 +54,19 @@ protected:
         first.dataPartition = textOf(0);
         LockStore(m_temp.path()).updateLock(classicSlot, first);
         m_random.seed(m_seed);
+        m_console.emplace();
+    }
+
+    // Every crash happens with other programs on the same store: a console holding it open all along,
+    // and the admin tool coming and going. Both read what the store holds.
+    void expectOthersRead(std::int32_t counter)
+    {
+        EXPECT_EQ(m_console->classicCounter(), counter) << "the console's components (seed " << m_seed << ")";
+        EXPECT_EQ(adminShow(classicSlot).at("counter"), counter) << "the admin tool (seed " << m_seed << ")";
     }
 
     TempStore m_temp;
+    std::optional<ComponentUser> m_console;
     const unsigned m_seed = faultSeed();
     std::mt19937 m_random;
 };
@@ -74,9 +85,10 @@ TEST_F(CrashSafetyTest, StoreWriterKilledAtRandomMoments)
             acknowledged = lastAck(writer.captured());
         }
         expectWholeWrite(m_temp.path(), acknowledged, m_seed);
+        acknowledged = LockStore(m_temp.path()).lock(classicSlot)->counter;
+        expectOthersRead(acknowledged);
         if (HasFailure())
             return;
-        acknowledged = LockStore(m_temp.path()).lock(classicSlot)->counter;
     }
 }
 
@@ -96,9 +108,10 @@ TEST_F(CrashSafetyTest, AdminToolKilledAtRandomMoments)
             acknowledged = next;
         }
         expectWholeWrite(m_temp.path(), acknowledged, m_seed);
+        acknowledged = LockStore(m_temp.path()).lock(classicSlot)->counter;
+        expectOthersRead(acknowledged);
         if (HasFailure())
             return;
-        acknowledged = LockStore(m_temp.path()).lock(classicSlot)->counter;
     }
 }
 
@@ -106,6 +119,7 @@ TEST_F(CrashSafetyTest, ServerKilledUnderLoadKeepsAcknowledgedWritesAndFreesEver
 {
     for (int round = 0; round < faultRounds(5); ++round) {
         ServerProcess server(m_temp.path());
+        ASSERT_EQ(runAdmin({"list"}).status, 0);
         netclient::LockClient writer;
         writer.connect(server.address());
         writer.open(store::Model::Classic);
@@ -151,6 +165,7 @@ TEST_F(CrashSafetyTest, ServerKilledUnderLoadKeepsAcknowledgedWritesAndFreesEver
         ASSERT_TRUE(lock);
         EXPECT_TRUE(lock->counter == acknowledged || lock->counter == acknowledged + 1)
             << "acknowledged " << acknowledged << ", stored " << lock->counter << " (seed " << m_seed << ")";
+        expectOthersRead(lock->counter);
 
         // Restarted on the same store, the server holds no seat from before.
         ServerProcess restarted(m_temp.path());

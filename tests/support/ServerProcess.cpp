@@ -12,15 +12,18 @@ extern char** environ;
 
 namespace yelk::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Capture capture)
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Capture capture, Input input)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int inputFds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0 || (input == Input::Pipe && pipe2(inputFds, O_CLOEXEC) != 0))
         throw std::runtime_error("cannot make a pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1],
                                      capture == Capture::Output ? STDOUT_FILENO : STDERR_FILENO);
+    if (input == Input::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -28,8 +31,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Capture ca
     const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (input == Input::Pipe)
+        close(inputFds[0]);
+    m_input = inputFds[1];
     if (failed != 0) {
         close(fds[0]);
+        closeInput();
         throw std::runtime_error("cannot start " + arguments.front());
     }
     m_pipe = fds[0];
@@ -53,6 +60,26 @@ ChildProcess::~ChildProcess()
         signalAndWait(SIGKILL);
     m_reader.join();
     close(m_pipe);
+    closeInput();
+}
+
+void ChildProcess::send(std::string_view text)
+{
+    // A program that has ended fails the test with an error, rather than ending the test by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    while (!text.empty()) {
+        const ssize_t written = write(m_input, text.data(), text.size());
+        if (written <= 0)
+            throw std::runtime_error("cannot write to the program's input");
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    if (m_input >= 0)
+        close(m_input);
+    m_input = -1;
 }
 
 std::optional<std::string> ChildProcess::waitFor(const std::regex& pattern, std::chrono::seconds timeout)
@@ -70,6 +97,15 @@ std::string ChildProcess::captured() const
 {
     const std::lock_guard lock(m_mutex);
     return m_captured;
+}
+
+int ChildProcess::finish(std::chrono::seconds timeout)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_ended; });
+    }
+    return signalAndWait(SIGKILL);
 }
 
 int ChildProcess::signalAndWait(int signal)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -25,7 +26,12 @@ public:
         Output,
         Error
     };
-    ChildProcess(const std::vector<std::string>& arguments, Capture capture);
+    enum class Input
+    {
+        None,
+        Pipe // send() writes to its standard input
+    };
+    ChildProcess(const std::vector<std::string>& arguments, Capture capture, Input input = Input::None);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -35,7 +41,13 @@ public:
     std::optional<std::string> waitFor(const std::regex& pattern,
                                        std::chrono::seconds timeout = std::chrono::seconds(10));
     std::string captured() const;
+    // Writes to the program's standard input (Input::Pipe); closeInput() ends it.
+    void send(std::string_view text);
+    void closeInput();
     pid_t pid() const { return m_pid; }
+    // Waits for the program to end by itself, killing it when it has not within timeout; its wait
+    // status.
+    int finish(std::chrono::seconds timeout = std::chrono::seconds(30));
     // Sends the signal and waits for the program to end, killing it when it has not within 10 s;
     // its wait status.
     int signalAndWait(int signal);
@@ -43,6 +55,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_pipe = -1;
+    int m_input = -1;
     std::thread m_reader;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
