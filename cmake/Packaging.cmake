@@ -34,14 +34,17 @@ set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME yelk-sarnet)
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS yelk-lockserver)
+# Extended descriptions are wrapped to fit Debian's 80 columns with the leading space.
 set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "console for Yelk and Ombrix software-protection locks
-The Yelk Sarnet console opens Yelk (classic) and Ombrix (second-model) locks with their keys,
-shows their status codes and reads or writes their cells: serial number, special ID, data
-partition, counter, timer and network users. Locks are attached to this computer or served
-over the network by yelk-lockserver.
+The Yelk Sarnet console opens Yelk (classic) and Ombrix (second-model)
+locks with their keys, shows their status codes and reads or writes
+their cells: serial number, special ID, data partition, counter, timer
+and network users. Locks are attached to this computer or served over
+the network by yelk-lockserver.
 .
-This package holds the console, the two lock components it loads, the lock admin tool
-yelk-lockadmin and the lock store that emulates the attached lock hardware.")
+This package holds the console, the two lock components it loads, the
+lock admin tool yelk-lockadmin and the lock store that emulates the
+attached lock hardware.")
 
 set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_NAME yelk-lockserver)
 set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_DEPENDS adduser)
@@ -51,10 +54,48 @@ set(CPACK_DEBIAN_LOCKSERVER_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_LOCKSERVER_DESCRIPTION "lock server for Yelk Sarnet consoles
-yelk-lockserver serves the attached locks of a Yelk Sarnet lock store to consoles on other
-computers, each session taking one of a lock's network seats. Keys never cross the network.
+yelk-lockserver serves the attached locks of a Yelk Sarnet lock store to
+consoles on other computers, each session taking one of a lock's network
+seats. Keys never cross the network.
 .
-The systemd unit yelk-lockserver.service runs it as the system user _yelk-lockserver on the
-store /var/lib/yelk-lockserver/locks.db, listening on 127.0.0.1. It is installed disabled.")
+The systemd unit yelk-lockserver.service runs it as the system user
+_yelk-lockserver on the store /var/lib/yelk-lockserver/locks.db,
+listening on 127.0.0.1. It is installed disabled.")
+
+# Each package's /usr/share/doc/<package> holds its copyright, the project's LICENSE in Debian's
+# machine-readable form, and changelog.Debian.gz naming this version; its lintian overrides say
+# why each is there.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
+    message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the license text")
+endif()
+set(YELK_COPYRIGHT ${CMAKE_MATCH_1})
+# The text below the copyright line as a continued field: each line indented, blank ones as " .".
+string(STRIP "${CMAKE_MATCH_2}" licenseText)
+string(REPLACE "\n\n" "\n.\n" licenseText "${licenseText}")
+string(REPLACE "\n" "\n " licenseText "${licenseText}")
+set(YELK_LICENSE_TEXT " ${licenseText}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in debian/copyright @ONLY)
+
+find_program(GZIP gzip REQUIRED)
+set(YELK_PACKAGE_VERSION ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+string(TIMESTAMP YELK_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+    string(TOUPPER ${component} upperComponent)
+    set(YELK_PACKAGE ${CPACK_DEBIAN_${upperComponent}_PACKAGE_NAME})
+    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/${YELK_PACKAGE}/changelog.Debian)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${changelog} @ONLY)
+    add_custom_command(OUTPUT ${changelog}.gz
+        COMMAND ${GZIP} -9nc ${changelog} > ${changelog}.gz
+        DEPENDS ${changelog}
+        COMMENT "Making the Debian changelog of ${YELK_PACKAGE}")
+    list(APPEND changelogs ${changelog}.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright ${changelog}.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${YELK_PACKAGE} COMPONENT ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${YELK_PACKAGE} COMPONENT ${component})
+endforeach()
+add_custom_target(yelk_debian_changelogs ALL DEPENDS ${changelogs})
 
 include(CPack)
