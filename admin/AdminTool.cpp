@@ -14,6 +14,7 @@ int runAdminTool(std::vector<std::string> args, std::istream& in, std::ostream& 
     CLI::App app("Provisions and inspects the emulated locks of a Yelk Sarnet lock store.", "yelk-lockadmin");
     app.fallthrough(); // global options may also follow the command
     app.require_subcommand(1);
+    app.set_version_flag("--version", "yelk-lockadmin " YELK_VERSION, "Print the version and exit");
     Args parsed;
     app.add_option(
            "--store", parsed.store,

@@ -67,6 +67,7 @@ CommandLine::CommandLine() : m_app("Serves the attached locks of a lock store to
     // The operator's commands share --settings and --admin-socket with the server.
     m_app.fallthrough();
     m_app.require_subcommand(0, 1);
+    m_app.set_version_flag("--version", "yelk-lockserver " YELK_VERSION, "Print the version and exit");
     defineServing();
     defineCommands();
 }

@@ -280,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(store.matchKey(2, store::defaults::classicReadKey, classicRoles), KeyRole::Read);
              }},
         Case{"HelpOnTheTool", {"--help"}, "", Success, "unplug"},
-        Case{"HelpOnACommand", {"add", "--help"}, "", Success, "--keys-file"}),
+        Case{"HelpOnACommand", {"add", "--help"}, "", Success, "--keys-file"},
+        Case{"Version", {"--version"}, "", Success, "yelk-lockadmin " YELK_VERSION "\n"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

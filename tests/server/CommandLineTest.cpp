@@ -157,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInputCase{"DiagnoseOfAnUnknownModel", "", {"diagnose", "host", "--model", "x"}, "--model"}),
     [](const testing::TestParamInfo<RefusedInputCase>& info) { return info.param.name; });
 
+TEST_F(CommandLineTest, VersionIsPrintedAndEndsTheProgram)
+{
+    EXPECT_EQ(parse("", {"--version"}), 0);
+    EXPECT_EQ(m_out.str(), "yelk-lockserver " YELK_VERSION "\n");
+}
+
 TEST_F(CommandLineTest, OperatorCommandsTakeTheAdminSocketFromTheSettingsFile)
 {
     ASSERT_FALSE(parse("admin-socket = \"/run/test/lockserver.sock\"\n",
