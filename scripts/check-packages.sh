@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages made by scripts/build-packages.sh on a fresh Debian 12 root
-# (debootstrap, minbase), uses each program as an operator would, then removes and purges them
-# and checks that nothing is left behind. Run as root:
+# Checks the Debian packages made by scripts/build-packages.sh with lintian (no error, no warning),
+# then installs them on a fresh Debian 12 root (debootstrap, minbase), uses each program as an
+# operator would, removes and purges them and checks that nothing is left behind. Run as root:
 #   scripts/check-packages.sh [PACKAGE_DIR]     (default: build-deb/packages)
 # The base root is made once in build-deb/debian-12 (or $DEBIAN_ROOT) and copied for every check.
 set -euo pipefail
@@ -10,8 +10,15 @@ packages=$(cd "${1:-$root/build-deb/packages}" && pwd)
 base=${DEBIAN_ROOT:-$root/build-deb/debian-12}
 ls "$packages"/yelk-sarnet_*.deb "$packages"/yelk-lockserver_*.deb >/dev/null
 
+# A tool of this check, installed when missing.
+need() { command -v "$1" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$1" >/dev/null; }; }
+
+echo "== lintian"
+need lintian
+lintian --fail-on error,warning "$packages"/yelk-sarnet_*.deb "$packages"/yelk-lockserver_*.deb
+
 if [ ! -f "$base/.ready" ]; then
-    command -v debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; }
+    need debootstrap
     # The mirror this machine's apt already uses.
     mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null |
         grep -m1 -oE 'https?://[^ ]+/debian/?( |$)' | tr -d ' ' || true)
@@ -55,6 +62,8 @@ for file in /usr/bin/yelk-sarnet /usr/bin/yelk-lockadmin /usr/bin/yelk-lockserve
     test -e "$file" || { echo "missing: $file"; exit 1; }
 done
 ls /usr/lib/*/yelk-sarnet/components/*.so
+yelk-lockadmin --version
+yelk-lockserver --version
 unit=$(dpkg -L yelk-lockserver | grep "/yelk-lockserver.service$")
 echo "unit: $unit"
 
@@ -62,6 +71,16 @@ step "service user and state folder; unit left disabled"
 getent passwd "$user"
 test "$(stat -c %U "$state")" = "$user"
 refute compgen -G "/etc/systemd/system/*.wants/yelk-lockserver.service"
+
+step "an upgrade leaves the unit disabled, or enabled when the operator enabled it"
+dpkg -i /tmp/yelk-lockserver_*.deb >/dev/null
+refute compgen -G "/etc/systemd/system/*.wants/yelk-lockserver.service"
+# No systemd in this root: the link is made as "systemctl enable" makes it.
+wants=/etc/systemd/system/multi-user.target.wants/yelk-lockserver.service
+mkdir -p "$(dirname "$wants")"
+ln -s "$unit" "$wants"
+dpkg -i /tmp/yelk-lockserver_*.deb >/dev/null
+test -L "$wants"
 
 step "the admin tool makes the server a store, as the service user"
 runuser -u "$user" -- yelk-lockadmin --store "$state/locks.db" init
@@ -90,11 +109,14 @@ test "$status" = 124
 # A component it cannot create stops start-up with "Application Error", also on standard error.
 refute grep -q "Application Error" /tmp/console.log
 
-step "remove keeps the lock store; purge leaves nothing"
+step "remove keeps the lock store and the enabling; purge leaves nothing"
 apt-get remove -y -qq yelk-sarnet yelk-lockserver >/dev/null
 test -f "$state/locks.db"
+test -L "$wants"
 apt-get purge -y -qq yelk-sarnet yelk-lockserver >/dev/null
 refute test -e "$state"
+# Neither the enabling link nor the record deb-systemd-helper keeps of it.
+test -z "$(find /etc/systemd /var/lib/systemd -name "yelk-lockserver*" 2>/dev/null)"
 refute getent passwd "$user"
 refute compgen -G "/usr/bin/yelk-*"
 refute compgen -G "/usr/lib/*/yelk-sarnet"

@@ -1,6 +1,6 @@
 // The installation and the packages, as a user gets them: every file in its place, the lock
-// components found from the installed layout, manual pages that follow the programs' --help,
-// and packages that name what they need.
+// components found from the installed layout, manual pages that follow the programs' --help and
+// --version, and packages that name what they need and pass Debian's checker.
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,9 @@ std::string pageText(const fs::path& page)
 TEST_P(ManualPage, HasEverySectionAndEveryOptionOfTheHelp)
 {
     const std::string text = pageText(prefix / GetParam().page);
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex("\n\\.TH [^\n]*\"" + GetParam().program + " " YELK_VERSION "\"")))
+        << "the header names the program and its version";
     for (const char* section :
          {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"})
         EXPECT_TRUE(std::regex_search(text, std::regex(std::string(R"(\n\.SH "?)") + section + R"("?\n)")))
@@ -157,6 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                                {"", "sessions", "release", "diagnose"}}),
     [](const auto& info) { return info.param.name; });
 
+// The programs with a command line tell the project's version.
+TEST(InstalledPrograms, PrintTheirVersion)
+{
+    for (const std::string program : {"yelk-lockadmin", "yelk-lockserver"}) {
+        const auto result = run("'" + (prefix / bin / program).string() + "' --version");
+        EXPECT_EQ(result.status, 0) << program;
+        EXPECT_EQ(result.output, program + " " YELK_VERSION "\n");
+    }
+}
+
 // --- the packages ---
 
 struct PackageCase
@@ -171,11 +184,12 @@ struct PackageCase
 
 class Package : public testing::TestWithParam<PackageCase>
 {
+protected:
+    const fs::path deb = packages / (GetParam().package + "_" YELK_VERSION "-1_" + YELK_DEB_ARCH + ".deb");
 };
 
 TEST_P(Package, NamesItsDependenciesAndHoldsItsFiles)
 {
-    const fs::path deb = packages / (GetParam().package + "_" YELK_VERSION "-1_" + YELK_DEB_ARCH + ".deb");
     ASSERT_TRUE(fs::is_regular_file(deb)) << deb;
 
     const auto depends = run("dpkg-deb --field '" + deb.string() + "' Depends");
@@ -195,6 +209,16 @@ TEST_P(Package, NamesItsDependenciesAndHoldsItsFiles)
             << script;
 }
 
+// Debian's own checker finds no error and no warning (an override in the package says why).
+TEST_P(Package, PassesLintian)
+{
+    ASSERT_TRUE(fs::is_regular_file(deb)) << deb;
+    // Tags go to standard output; standard error has only notes such as one about running as root.
+    const auto result = run("'" YELK_LINTIAN "' --fail-on error,warning '" + deb.string() + "'");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Debian, Package,
     testing::Values(PackageCase{"Console",
@@ -203,13 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  "qt6-qpa-plugins"},
                                 {"yelk-lockserver"},
                                 {"yelk-sarnet", "yelk-lockadmin", "libyelk-classic.so", "libyelk-ombrix.so",
-                                 "yelk-sarnet.desktop", "yelk-sarnet.svg", "yelk-lockadmin.1.gz"},
+                                 "yelk-sarnet.desktop", "yelk-sarnet.svg", "yelk-lockadmin.1.gz",
+                                 "yelk-sarnet/copyright", "yelk-sarnet/changelog.Debian.gz"},
                                 {}},
                     PackageCase{"Server",
                                 "yelk-lockserver",
                                 {"libsqlite3-0", "libsodium23", "libstdc++6", "adduser"},
                                 {"libqt6"},
-                                {"yelk-lockserver", "yelk-lockserver.service", "yelk-lockserver.8.gz"},
+                                {"yelk-lockserver", "yelk-lockserver.service", "yelk-lockserver.8.gz",
+                                 "yelk-lockserver/copyright", "yelk-lockserver/changelog.Debian.gz"},
                                 {"postinst", "prerm", "postrm"}}),
     [](const auto& info) { return info.param.name; });
 
