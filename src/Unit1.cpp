@@ -38,7 +38,7 @@ Control* place(Control* control, const char* name, const QRect& geometry, bool e
 }
 } // namespace
 
-TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent), m_defaultKeys(DefaultKeys::load())
+TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("YELK_SARNET"));
     setWindowTitle(QStringLiteral("Yelk Sarnet Example"));

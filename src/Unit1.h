@@ -1,7 +1,5 @@
 #pragma once
 
-#include "DefaultKeys.h"
-
 #include <QWidget>
 
 #include <cstdint>
@@ -318,6 +316,5 @@ public:
     QPushButton* Button3 = nullptr;
 
 private:
-    DefaultKeys m_defaultKeys;
     std::map<QObject*, Handler> m_pageShowHandlers;
 };

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace yelk;
@@ -182,6 +185,46 @@ TEST_F(Window, EveryInputControlHasAnAccessibleName)
     EXPECT_EQ(find("USER_KEY")->accessibleName(), "UserKey");
     EXPECT_EQ(find("txtServerIP")->accessibleName(), "Set Server IP");
     EXPECT_EQ(find("ERR_NBR")->accessibleName(), "ERR_NBR");
+}
+
+// The key boxes start with the built-in keys: the console reads no settings file, whichever name
+// one is given.
+class KeyBoxes : public ConsoleFixture
+{
+protected:
+    void SetUp() override
+    {
+        m_previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        QDir(m_config.path()).mkpath(QStringLiteral("yelk-sarnet"));
+        for (const char* name : {"console.conf", "console.ini"}) {
+            QFile file(m_config.filePath(QStringLiteral("yelk-sarnet/") + QLatin1String(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[DefaultKeys]\nClassicUserKey=0123\nOmbrixUserKey=0123\nOmbrixSafeKey1=0123\n"
+                       "OmbrixSafeKey2=0123\n");
+        }
+        ConsoleFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ConsoleFixture::TearDown();
+        m_previous.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", m_previous);
+    }
+
+private:
+    QTemporaryDir m_config;
+    QByteArray m_previous;
+};
+
+TEST_F(KeyBoxes, StartWithTheBuiltInKeysWhateverASettingsFileSays)
+{
+    const std::pair<const char*, const char*> expected[] = {
+        {"USER_KEY", "5A3C96E1B7D04F28"},      {"USER_KEY_HID", "5A3C96E1B7D04F28"},
+        {"USER_KEY_NET", "5A3C96E1B7D04F28"},  {"txtUserkey", "7C41E09B2D5A38F6"},
+        {"txtUserKeyNet", "7C41E09B2D5A38F6"}, {"txtSafekey1", "C3A58E172B9D40F6"},
+        {"txtSafekey2", "94E2B07D5C1A36F8"}};
+    for (const auto& [box, key] : expected)
+        EXPECT_EQ(textOf(box), key) << box;
 }
 
 } // namespace
