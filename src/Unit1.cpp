@@ -119,7 +119,9 @@ void TYELK_SARNET::setControlsEnabled(const std::vector<QWidget*>& controls, boo
 
 bool TYELK_SARNET::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show) {
+    // A page becomes visible by a tab change or by the window opening. Restoring a minimised
+    // window shows it again too, but spontaneously, and must not throw the page back to step 1.
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
         if (const auto handler = m_pageShowHandlers.find(watched); handler != m_pageShowHandlers.end())
             yelk::gui::guarded([&] { (this->*handler->second)(watched); })();
     }
