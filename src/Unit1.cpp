@@ -185,6 +185,8 @@ QGroupBox* TYELK_SARNET::group(QWidget* parent, const char* name, const QString&
 {
     auto* control = place(new QGroupBox(caption, parent), name, geometry, enabled);
     control->setProperty(tabOrderProperty, tabOrder);
+    // Without a name of its own, a box inside another is announced with the outer box's title.
+    control->setAccessibleName(caption);
     return control;
 }
 

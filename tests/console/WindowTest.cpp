@@ -3,10 +3,12 @@
 #include "lockcomp/YELKLib_TLB.h"
 #include "lockcomp/YelkInterface.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -185,6 +187,24 @@ TEST_F(Window, EveryInputControlHasAnAccessibleName)
     EXPECT_EQ(find("USER_KEY")->accessibleName(), "UserKey");
     EXPECT_EQ(find("txtServerIP")->accessibleName(), "Set Server IP");
     EXPECT_EQ(find("ERR_NBR")->accessibleName(), "ERR_NBR");
+}
+
+// A screen reader names a box inside another after the outer box unless the inner has a name.
+TEST_F(Window, EveryGroupBoxIsAnnouncedByItsOwnTitle)
+{
+    const auto groupBoxes = window->findChildren<QGroupBox*>();
+    ASSERT_FALSE(groupBoxes.isEmpty());
+    std::vector<std::string> misnamed;
+    for (QGroupBox* box : groupBoxes) {
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(announced, nullptr) << box->objectName().toStdString();
+        if (announced->text(QAccessible::Name) != box->title())
+            misnamed.push_back(box->objectName().toStdString() + ": " +
+                               announced->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(misnamed, std::vector<std::string>{});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(find("GroupBox2"))->text(QAccessible::Name).toStdString(),
+              "Now you can set and get lock data");
 }
 
 // The key boxes start with the built-in keys: the console reads no settings file, whichever name
