@@ -30,9 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME yelk-sarnet)
-# Qt loads its display plug-ins at run time; the window's font stands in for the designed face.
-set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS qt6-qpa-plugins)
-set(CPACK_DEBIAN_CONSOLE_PACKAGE_RECOMMENDS fonts-liberation)
+# Qt loads its display plug-ins at run time; the window's face, made for the design's control
+# sizes, comes from Wine's fonts.
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wine")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS yelk-lockserver)
 # Extended descriptions are wrapped to fit Debian's 80 columns with the leading space.
 set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "console for Yelk and Ombrix software-protection locks

@@ -24,9 +24,9 @@ constexpr int setDataNetCapacity = 150;
 void TYELK_SARNET::buildTabSheet5()
 {
     QWidget* p = TabSheet5;
-    Label23 = label(p, "Label23", QStringLiteral("Set Server IP :"), {35, 32, 69, 13});
+    Label23 = autoSizedLabel(p, "Label23", QStringLiteral("Set Server IP :"), {35, 32, 69, 13});
     txtServerIP = edit(p, "txtServerIP", QStringLiteral("127.0.0.1"), {120, 29, 185, 21}, 4, true);
-    Label24 = label(p, "Label24", QStringLiteral("UserKey :"), {35, 64, 46, 13});
+    Label24 = autoSizedLabel(p, "Label24", QStringLiteral("UserKey :"), {35, 64, 46, 13});
     txtUserKeyNet = edit(p, "txtUserKeyNet", defaultKeys::ombrixUser, {120, 60, 260, 21}, 5, true);
     Button5 = button(p, "Button5", QStringLiteral("Find Network Ombrix"), {35, 93, 126, 25}, 0, true,
                      &TYELK_SARNET::Button5Click);

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +20,18 @@ namespace {
 // Where each control stands in its container's focus order.
 constexpr const char* tabOrderProperty = "tabOrder";
 
-// The design's font, "MS Sans Serif" at 8 points, does not exist here; Liberation Sans at the same
-// 11-pixel height is the closest metric-compatible face that set-up installs.
+// The design's sizes were made for its face, the Windows bitmap face "MS Sans Serif" at 8 points:
+// in a wider face the captions are cut. Debian's fonts-wine carries Wine's copy of that face, glyph
+// widths the same, whose 13-pixel strike is the 8-point face (cells 13 pixels high, characters 11).
+// It lies in Wine's own folder, out of fontconfig's sight, so the console adds it itself.
+constexpr const char* designFaceFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+
 QFont windowFont()
 {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(11);
+    // Once per process: each call would add the face again.
+    [[maybe_unused]] static const int face = QFontDatabase::addApplicationFont(QLatin1String(designFaceFile));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(13);
     return font;
 }
 
@@ -161,6 +168,14 @@ QLabel* TYELK_SARNET::label(QWidget* parent, const char* name, const QString& ca
 {
     auto* control = place(new QLabel(caption, parent), name, geometry, enabled);
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return control;
+}
+
+QLabel* TYELK_SARNET::autoSizedLabel(QWidget* parent, const char* name, const QString& caption,
+                                     const QRect& geometry)
+{
+    auto* control = label(parent, name, caption, geometry);
+    control->adjustSize();
     return control;
 }
 

@@ -125,6 +125,8 @@ private:
                     int tabOrder, bool enabled);
     QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
                   bool enabled = true);
+    // A label that sizes itself to its text: the design's size is what its face made of the caption.
+    QLabel* autoSizedLabel(QWidget* parent, const char* name, const QString& caption, const QRect& geometry);
     // A drop-down list with an editable text field, no item selected; onSelect runs when the user picks an
     // item.
     QComboBox* list(QWidget* parent, const char* name, const QStringList& items, const QRect& geometry,

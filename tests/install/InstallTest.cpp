@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PackageCase{"Console",
                                 "yelk-sarnet",
                                 {"libqt6widgets6", "libsqlite3-0", "libsodium23", "libstdc++6",
-                                 "qt6-qpa-plugins"},
+                                 "qt6-qpa-plugins", "fonts-wine"},
                                 {"yelk-lockserver"},
                                 {"yelk-sarnet", "yelk-lockadmin", "libyelk-classic.so", "libyelk-ombrix.so",
                                  "yelk-sarnet.desktop", "yelk-sarnet.svg", "yelk-lockadmin.1.gz",
