@@ -15,10 +15,10 @@ std::int16_t statusOf(const netclient::NetError& error)
 
 ServedLockAccess::ServedLockAccess() : m_lock(statusOf) {}
 
-std::unique_ptr<ServedLockAccess> ServedLockAccess::open(const netclient::ServerAddress& server)
+std::unique_ptr<ServedLockAccess> ServedLockAccess::open(std::string_view address)
 {
     std::unique_ptr<ServedLockAccess> access(new ServedLockAccess);
-    const auto locks = access->m_lock.open(server, store::Model::Classic);
+    const auto locks = access->m_lock.open(address, store::Model::Classic);
     if (locks.empty())
         throw LockFailure(yelkStatus::AbsenceLock, "The lock server offered no classic lock");
     if (!locks.front().seatFree())

@@ -13,11 +13,11 @@ namespace yelk::lockcomp {
 class ServedLockAccess final : public LockAccess
 {
 public:
-    // Connects to server and opens its first attached classic lock. Throws LockFailure:
-    // NetworkInitError when no lock server answers there, AbsenceLock when it has no classic lock
-    // attached, LoginPermissionError when every seat of the lock is taken at this moment,
-    // SendReceiveError when the exchange breaks.
-    static std::unique_ptr<ServedLockAccess> open(const netclient::ServerAddress& server);
+    // Connects to the server at address and opens its first attached classic lock. Throws
+    // LockFailure: NetworkInitError when the address cannot be read or no lock server answers
+    // there, AbsenceLock when it has no classic lock attached, LoginPermissionError when every seat
+    // of the lock is taken at this moment, SendReceiveError when the exchange breaks.
+    static std::unique_ptr<ServedLockAccess> open(std::string_view address);
 
     // A login that lost the race for the last seat fails with LoginPermissionError. A connection
     // the server has dropped while the operator was typing the key is made again first.

@@ -3,7 +3,6 @@
 #include "ServedLockAccess.h"
 
 #include "com/ComponentSupport.h"
-#include "netclient/ServerAddress.h"
 
 #include <algorithm>
 #include <limits>
@@ -94,14 +93,8 @@ void YelkSession::connectToServer()
     m_localSlot.reset();
     m_access = Access::None;
     m_status = yelkStatus::NetworkInitError;
-    netclient::ServerAddress address;
     try {
-        address = netclient::ServerAddress::parse(m_serverAddress);
-    } catch (const netclient::NetError&) {
-        return; // an address that cannot be read reaches no server
-    }
-    try {
-        m_lock = ServedLockAccess::open(address);
+        m_lock = ServedLockAccess::open(m_serverAddress);
         m_status = yelkStatus::Success;
     } catch (const LockFailure& failure) {
         m_status = failure.status();

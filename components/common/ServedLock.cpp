@@ -1,5 +1,7 @@
 #include "ServedLock.h"
 
+#include "netclient/ServerAddress.h"
+
 namespace yelk::lockcomp {
 
 template <class Call> auto ServedLock::reach(Call&& call)
@@ -11,11 +13,10 @@ template <class Call> auto ServedLock::reach(Call&& call)
     }
 }
 
-std::vector<netclient::OpenedLock> ServedLock::open(const netclient::ServerAddress& server,
-                                                    store::Model model)
+std::vector<netclient::OpenedLock> ServedLock::open(std::string_view address, store::Model model)
 {
     return reach([&] {
-        m_client.connect(server);
+        m_client.connect(netclient::ServerAddress::parse(address));
         return m_client.open(model);
     });
 }

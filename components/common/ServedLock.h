@@ -21,8 +21,10 @@ public:
 
     explicit ServedLock(StatusOf statusOf) : m_statusOf(statusOf) {}
 
-    // Connects to server and opens the locks of model it serves, with their seats at this moment.
-    std::vector<netclient::OpenedLock> open(const netclient::ServerAddress& server, store::Model model);
+    // Connects to the server at address ("host" or "host:port", as typed) and opens the locks of
+    // model it serves, with their seats at this moment. An address that cannot be read fails as one
+    // where no server answers (Unreachable): both reach no server.
+    std::vector<netclient::OpenedLock> open(std::string_view address, store::Model model);
     // Takes a seat on the first opened lock that key opens, as its grant says.
     netclient::Grant login(std::string_view key);
 

@@ -79,14 +79,8 @@ void OmbrixSession::findNetwork(std::string_view server, SecretText userKey)
 {
     close(ombrixStatus::ServerUnreachable);
     m_keys = {}; // FindNext cannot go on from a served lock: the kept keys serve nothing now
-    netclient::ServerAddress address;
     try {
-        address = netclient::ServerAddress::parse(server);
-    } catch (const netclient::NetError& error) {
-        throw ComponentError(error.what(), com::result::invalidArgument);
-    }
-    try {
-        m_lock = ServedOmbrixLock::open(address, userKey);
+        m_lock = ServedOmbrixLock::open(server, userKey);
     } catch (const LockFailure& failure) {
         // Like a find that opens no attached lock, the outcome is the status alone.
         m_status = failure.status();

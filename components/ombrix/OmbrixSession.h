@@ -33,7 +33,7 @@ public:
     void findNext();
     // Opens, through the lock server at server ("host" or "host:port"), the first second-model lock
     // served there that accepts userKey, holding one of its network seats until another find or
-    // the session's end. An address that cannot be read fails the call.
+    // the session's end. An address that cannot be read reaches no server: ServerUnreachable.
     void findNetwork(std::string_view server, SecretText userKey);
 
     // The cell of kind (an OmbrixDataKind) of the open lock, read from the lock each time: text for

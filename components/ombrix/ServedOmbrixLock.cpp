@@ -36,11 +36,10 @@ std::int16_t statusOf(const NetError& error)
 
 ServedOmbrixLock::ServedOmbrixLock() : m_lock(statusOf) {}
 
-std::unique_ptr<ServedOmbrixLock> ServedOmbrixLock::open(const netclient::ServerAddress& server,
-                                                         const SecretText& userKey)
+std::unique_ptr<ServedOmbrixLock> ServedOmbrixLock::open(std::string_view address, const SecretText& userKey)
 {
     std::unique_ptr<ServedOmbrixLock> lock(new ServedOmbrixLock);
-    lock->m_lock.open(server, store::Model::Ombrix);
+    lock->m_lock.open(address, store::Model::Ombrix);
     lock->m_lock.login(userKey.text());
     return lock;
 }

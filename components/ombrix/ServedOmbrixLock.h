@@ -14,11 +14,11 @@ namespace yelk::lockcomp {
 class ServedOmbrixLock final : public OmbrixLock
 {
 public:
-    // Connects to server and takes a seat on the first second-model lock served there that accepts
-    // userKey as its User key. Throws LockFailure: NoLock when no served lock accepts the key,
-    // ServerUnreachable, NoFreeSeat or ExchangeBroken.
-    static std::unique_ptr<ServedOmbrixLock> open(const netclient::ServerAddress& server,
-                                                  const SecretText& userKey);
+    // Connects to the server at address and takes a seat on the first second-model lock served
+    // there that accepts userKey as its User key. Throws LockFailure: NoLock when no served lock
+    // accepts the key, ServerUnreachable (also for an address that cannot be read), NoFreeSeat or
+    // ExchangeBroken.
+    static std::unique_ptr<ServedOmbrixLock> open(std::string_view address, const SecretText& userKey);
 
     store::Lock read() override;
     std::optional<std::int32_t> onLineUsers() override;

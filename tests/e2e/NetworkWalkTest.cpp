@@ -128,6 +128,21 @@ TEST_F(NetworkWalk, OmbrixNetFindReadOnLineUsersAndWriteTheTimer)
     EXPECT_EQ(locks().lock(ombrixSlot)->timer, 3600);
 }
 
+// An address the component cannot read is an outcome to show, not a failure: the operator reads it
+// with the status button, as on the classic network page.
+TEST_F(NetworkWalk, OmbrixNetEmptyServerBoxShowsStatusFive)
+{
+    showPage("TabSheet5");
+    type("txtServerIP", {});
+    click("Button5");
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    ASSERT_TRUE(enabled("Button6"));
+    click("Button6");
+    EXPECT_EQ(textOf("lblErrorNet"), "5");
+    EXPECT_FALSE(enabled("GroupBox12"));
+    EXPECT_FALSE(enabled("GroupBox13"));
+}
+
 TEST_F(NetworkWalk, OmbrixNetSecondConsoleHoldingTheLastSeatKeepsAThirdOut)
 {
     locks().write(ombrixSlot, store::Cell::NtUser, std::int32_t{2});

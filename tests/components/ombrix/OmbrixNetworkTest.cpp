@@ -124,12 +124,23 @@ std::u16string closedPort(const LoopbackServer&)
     return wide("127.0.0.1:" + std::to_string(port));
 }
 
+// An address that cannot be read reaches no server, as the classic component's NetWorkINIT has it.
+auto typed(std::u16string text)
+{
+    return [text](const LoopbackServer&) { return text; };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, OmbrixNetworkUnopenedTest,
     testing::Values(UnopenedCase{"WrongUserKey", &LoopbackServer::address, otherKey, status::NoLock},
                     UnopenedCase{"SafeKeyAsUserKey", &LoopbackServer::address,
                                  wide(store::defaults::ombrixSafeKey1), status::NoLock},
-                    UnopenedCase{"NothingListening", closedPort, Keys().user, status::ServerUnreachable}),
+                    UnopenedCase{"NothingListening", closedPort, Keys().user, status::ServerUnreachable},
+                    UnopenedCase{"EmptyAddress", typed(u""), Keys().user, status::ServerUnreachable},
+                    UnopenedCase{"BlankAddress", typed(u"  "), Keys().user, status::ServerUnreachable},
+                    UnopenedCase{"PortOutOfRange", typed(u"127.0.0.1:99999"), Keys().user,
+                                 status::ServerUnreachable},
+                    UnopenedCase{"UnclosedBracket", typed(u"[::1"), Keys().user, status::ServerUnreachable}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(OmbrixNetworkTest, NoServedLockAttached)
@@ -138,18 +149,6 @@ TEST_F(OmbrixNetworkTest, NoServedLockAttached)
     store().setAttached(secondOmbrixSlot, false);
     ASSERT_THAT(findNetwork(), IsEmpty());
     EXPECT_EQ(status(), status::NoLock);
-}
-
-TEST_F(OmbrixNetworkTest, AddressThatCannotBeReadFailsTheCall)
-{
-    for (const std::u16string address : {u"127.0.0.1:99999", u"", u"[::1"}) {
-        std::int16_t result = -1;
-        com::FailureInfo failure;
-        EXPECT_EQ(ombrix().FindNetwork(address, Keys().user, &result, &failure),
-                  com::result::invalidArgument);
-        EXPECT_THAT(convert::toUtf8(failure.description), HasSubstr("The lock server address"));
-        EXPECT_EQ(result, status::ServerUnreachable);
-    }
 }
 
 TEST_F(OmbrixNetworkTest, LastSeatTakenKeepsAnotherSessionOut)
