@@ -49,7 +49,9 @@ void YelkSession::showInfo()
 void YelkSession::firstHid(std::string key)
 {
     setUserKey(std::move(key));
-    openHid(0);
+    // Locks there that all refuse the key call for another key, not for a lock.
+    if (!openHid(0) && LocalLockAccess::firstAttached(store(), store::Interface::Hid))
+        m_status = yelkStatus::UserKeyError;
 }
 
 void YelkSession::nextHid()
@@ -61,16 +63,17 @@ void YelkSession::nextHid()
     openHid(*m_localSlot);
 }
 
-void YelkSession::openHid(std::int64_t after)
+bool YelkSession::openHid(std::int64_t after)
 {
     for (auto lock = LocalLockAccess::firstAttached(store(), store::Interface::Hid, after); lock;
          lock = LocalLockAccess::firstAttached(store(), store::Interface::Hid, lock->slot())) {
         if (const auto role = lock->matchKey(m_key.text())) {
             openLocal(std::move(lock), accessOf(*role));
-            return;
+            return true;
         }
     }
     openLocal(nullptr, Access::None);
+    return false;
 }
 
 void YelkSession::openLocal(std::unique_ptr<LocalLockAccess> lock, Access access)

@@ -37,10 +37,12 @@ public:
     // Checks the kept key against the opened lock and grants its access; behind a lock server this
     // logs in and takes one of the lock's network seats.
     void showInfo();
-    // Opens the first attached HID lock that the key opens and keeps the key.
+    // Opens the first attached HID lock that the key opens and keeps the key. When none opens, the
+    // status is UserKeyError if HID locks are attached, AbsenceLock if none is.
     void firstHid(std::string key);
-    // Opens the next attached HID lock after the current one that the kept key opens. A lock
-    // behind a lock server has no next: it is let go, and the status is AbsenceLock.
+    // Opens the next attached HID lock after the current one that the kept key opens; when none
+    // does, AbsenceLock. A lock behind a lock server has no next: it is let go, and the status is
+    // AbsenceLock.
     void nextHid();
 
     // Keeps the lock server's address as typed, "host" or "host:port"; connectToServer reads it.
@@ -76,8 +78,8 @@ public:
 private:
     // Makes lock, or no lock, the opened lock, with access granted on it.
     void openLocal(std::unique_ptr<LocalLockAccess> lock, Access access);
-    // Opens the first attached HID lock above after that the kept key opens.
-    void openHid(std::int64_t after);
+    // Opens the first attached HID lock above after that the kept key opens; false when none does.
+    bool openHid(std::int64_t after);
     LockAccess& currentLock(Access needed);
     store::Lock cells();
     void write(store::Cell cell, const store::CellValue& value);

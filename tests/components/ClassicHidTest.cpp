@@ -31,19 +31,21 @@ struct HidOpenCase
     std::string name;
     std::function<void(store::LockStore&)> stage;
     std::u16string key;
-    std::int64_t firstSlot; // 0: FirstHID opens nothing
+    std::int64_t firstSlot; // 0: FirstHID opens nothing and leaves firstStatus
+    std::int16_t firstStatus;
     bool canWrite;
-    std::int64_t nextSlot; // 0: NextHID opens nothing
+    std::int64_t nextSlot; // 0: NextHID opens nothing and leaves AbsenceLock
 };
 
 class ClassicHidOpenTest : public ClassicComponentTest, public testing::WithParamInterface<HidOpenCase>
 {
 protected:
-    // Checks the status and, when a lock should be open, that it is that lock.
-    void expectOpen(std::int64_t slot)
+    // Checks the status and, when a lock should be open, that it is that lock; with none open,
+    // that the status is unopened.
+    void expectOpen(std::int64_t slot, std::int16_t unopened = status::AbsenceLock)
     {
         if (slot == 0) {
-            EXPECT_EQ(status(), status::AbsenceLock);
+            EXPECT_EQ(status(), unopened);
             EXPECT_THAT(failureOf([&] { call(yelk(), id::GetHIDSerialNumber); }),
                         HasSubstr("No lock is open"));
             return;
@@ -60,7 +62,7 @@ TEST_P(ClassicHidOpenTest, FirstThenNext)
         c.stage(store());
 
     call(yelk(), id::FirstHID, {c.key});
-    expectOpen(c.firstSlot);
+    expectOpen(c.firstSlot, c.firstStatus);
     if (c.firstSlot != 0) {
         const auto failure = failureOf([&] { call(yelk(), id::SetHIDTimer, {std::int32_t{99}}); });
         if (c.canWrite)
@@ -80,23 +82,41 @@ const auto refuseDefaultKeys = [](std::int64_t slot) {
     };
 };
 
+// Only the standard lock is left attached.
+const auto noHidAttached = [](store::LockStore& locks) {
+    locks.setAttached(firstHidSlot, false);
+    locks.setAttached(secondHidSlot, false);
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, ClassicHidOpenTest,
     testing::Values(
-        HidOpenCase{"ReadWriteKey", {}, readWriteKey, firstHidSlot, true, secondHidSlot},
-        HidOpenCase{"ReadKeyReadsOnly", {}, readKey, firstHidSlot, false, secondHidSlot},
-        HidOpenCase{"WrongKey", {}, u"0123456789ABCDEF", 0, false, 0},
-        HidOpenCase{"FirstDetached", [](store::LockStore& locks) { locks.setAttached(firstHidSlot, false); },
-                    readWriteKey, secondHidSlot, true, 0},
-        HidOpenCase{"FirstRefusesTheKey", refuseDefaultKeys(firstHidSlot), readWriteKey, secondHidSlot, true,
-                    0},
-        HidOpenCase{"SecondRefusesTheKey", refuseDefaultKeys(secondHidSlot), readKey, firstHidSlot, false, 0},
-        HidOpenCase{"StandardLockIsNotHid",
+        HidOpenCase{"ReadWriteKey", {}, readWriteKey, firstHidSlot, {}, true, secondHidSlot},
+        HidOpenCase{"ReadKeyReadsOnly", {}, readKey, firstHidSlot, {}, false, secondHidSlot},
+        // Locks are there, so the key is what is wrong.
+        HidOpenCase{"WrongKey", {}, u"0123456789ABCDEF", 0, status::UserKeyError, false, 0},
+        HidOpenCase{"KeyOpensOnlyADetachedLock",
                     [](store::LockStore& locks) {
                         locks.setAttached(firstHidSlot, false);
-                        locks.setAttached(secondHidSlot, false);
+                        refuseDefaultKeys(secondHidSlot)(locks);
                     },
-                    readWriteKey, 0, false, 0}),
+                    readWriteKey, 0, status::UserKeyError, false, 0},
+        HidOpenCase{"FirstDetached",
+                    [](store::LockStore& locks) { locks.setAttached(firstHidSlot, false); },
+                    readWriteKey,
+                    secondHidSlot,
+                    {},
+                    true,
+                    0},
+        HidOpenCase{
+            "FirstRefusesTheKey", refuseDefaultKeys(firstHidSlot), readWriteKey, secondHidSlot, {}, true, 0},
+        // NextHID: a further lock is there but refuses the key, which is still Absence Lock.
+        HidOpenCase{
+            "SecondRefusesTheKey", refuseDefaultKeys(secondHidSlot), readKey, firstHidSlot, {}, false, 0},
+        // No HID lock is there, whatever the key: a lock is what is missing.
+        HidOpenCase{"StandardLockIsNotHid", noHidAttached, readWriteKey, 0, status::AbsenceLock, false, 0},
+        HidOpenCase{"NoHidLockAndAWrongKey", noHidAttached, u"0123456789ABCDEF", 0, status::AbsenceLock,
+                    false, 0}),
     [](const auto& info) { return info.param.name; });
 
 // The HID page's walk over the two default HID locks.

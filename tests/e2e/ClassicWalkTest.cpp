@@ -1,8 +1,17 @@
 #include "EndToEndFixture.h"
 
+#include "store/LockStore.h"
+
+#include <functional>
+
+using namespace yelk;
 using namespace yelk::test;
 
 namespace {
+
+// The default store's two HID locks.
+constexpr std::int64_t firstHidSlot = 2;
+constexpr std::int64_t secondHidSlot = 3;
 
 class ClassicWalk : public EndToEnd
 {
@@ -106,5 +115,53 @@ TEST_F(ClassicWalk, HidLocksOneAfterAnother)
     EXPECT_TRUE(enabled("NEXT_YELK_HID"));
     EXPECT_TRUE(boxes.empty());
 }
+
+// "First Yelk HID" that opens nothing tells the operator what to change: the key, when HID locks
+// are there to refuse it, or the lock, when none is.
+struct HidRefusalCase
+{
+    const char* name;
+    std::function<void(store::LockStore&)> stage;
+    const char* key;
+    const char* number;
+    const char* message;
+};
+
+void PrintTo(const HidRefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HidRefusal : public EndToEnd, public testing::WithParamInterface<HidRefusalCase>
+{
+};
+
+TEST_P(HidRefusal, FirstHidNamesWhatIsWrongAndOpensNothing)
+{
+    const auto& c = GetParam();
+    if (c.stage) {
+        store::LockStore locks(store.path());
+        c.stage(locks);
+    }
+    showPage("TabSheet2");
+    type("USER_KEY_HID", QString::fromLatin1(c.key));
+    clickAll({"FIRST_YELK_HID", "GET_ERR_HID"});
+    EXPECT_EQ(textOf("ERR_NBR_HID"), c.number);
+    EXPECT_EQ(textOf("MSG_HID2"), c.message);
+    EXPECT_FALSE(enabled("NEXT_YELK_HID"));
+    EXPECT_FALSE(enabled("GET_COUNTER_HID"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, HidRefusal,
+    testing::Values(HidRefusalCase{"BothHidLocksRefuseTheKey", {}, "0000", "2", "Error in User Key"},
+                    HidRefusalCase{"NoHidLockAttached",
+                                   [](store::LockStore& locks) {
+                                       locks.setAttached(firstHidSlot, false);
+                                       locks.setAttached(secondHidSlot, false);
+                                   },
+                                   "5A3C96E1B7D04F28", "1", "Absence Lock"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
