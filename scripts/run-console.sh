@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and opens the console on the default lock store,
+# Sets up a fresh machine, builds what it runs and opens the console on the default lock store,
 # with a local lock server on the default port for the network pages (stopped with the console;
 # a server already listening there is used as it is).
 # With --xvfb, or when there is no display, the console runs on a virtual X display.
@@ -7,7 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# The programs and the two component plug-ins; the tests and benchmarks are the test command's.
+"$root/scripts/build.sh" yelk-sarnet yelk_classic yelk_ombrix yelk-lockserver yelk-lockadmin
 
 console=("$build/bin/yelk-sarnet")
 if [ "${1:-}" = "--xvfb" ]; then
