@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,25 +29,43 @@ void createFolders(const std::filesystem::path& folder)
         throw StoreError("Cannot create the folder " + folder.string() + ": " + systemError(errno));
 }
 
-// Creating the file ourselves fixes its mode; SQLite gives its -wal and -shm files the same mode.
+// Puts a new, empty database file in write-ahead-log mode; an empty string when it worked.
+std::string switchToWal(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    std::string error = rc == SQLITE_OK ? "" : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return error;
+}
+
+// A new store is made under a temporary name, mode 0600 (SQLite gives its -wal and -shm files the
+// same mode), already in write-ahead-log mode, and linked into place only if no store is there by
+// then. Programs starting at once may otherwise each find the empty file and try to switch it to
+// the log; SQLite refuses one of two such upgrades at once without waiting, to avoid a deadlock.
 // A process's POSIX locks on a file all go when it closes any descriptor of that file, so this never
 // opens a store that exists: SQLite would lose the locks of every connection to it in this process,
 // and another program would then take itself for the store's last user and delete the log.
-// The new file is closed before anyone in this process can have opened it (creationMutex).
 void createMissingFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return;
+    if (::access(path.c_str(), F_OK) == 0)
+        return;
+    std::string temporary = path.string() + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
         throw StoreError("Cannot create the lock store " + path.string() + ": " + systemError(errno));
-    }
     ::close(fd);
+    const std::string walError = switchToWal(temporary);
+    const int linked = walError.empty() ? ::link(temporary.c_str(), path.c_str()) : 0;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (!walError.empty())
+        throw StoreError("Cannot create the lock store " + path.string() + ": " + walError);
+    if (linked != 0 && linkError != EEXIST)
+        throw StoreError("Cannot create the lock store " + path.string() + ": " + systemError(linkError));
 }
-
-// Held while a store file is made and while connections open, so that no connection of this process
-// takes a lock on a new store file before its creator has closed it.
-std::mutex creationMutex;
 
 std::optional<FileIdentity> identityOf(const std::filesystem::path& path)
 {
@@ -133,7 +150,6 @@ Database::Database(const std::filesystem::path& path, bool create)
     : m_path(path), m_files{{TrackedFile{path}, TrackedFile{path.string() + "-wal"},
                              TrackedFile{path.string() + "-shm"}}}
 {
-    const std::lock_guard creating(creationMutex);
     if (create) {
         createFolders(path.parent_path());
         createMissingFile(path);

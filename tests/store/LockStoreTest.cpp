@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <latch>
@@ -136,7 +137,8 @@ TEST_F(LockStoreTest, ProcessesCreatingTheStoreAtOnceMakeTheDefaultsOnce)
             try {
                 LockStore store(temp.path());
                 ::_exit(store.locks().size() == 5 ? 0 : 2);
-            } catch (...) {
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "child failed: %s\n", error.what());
                 ::_exit(1);
             }
         }
