@@ -43,8 +43,11 @@ protected:
     std::vector<std::unique_ptr<LockClient>> race(int clients)
     {
         std::vector<std::unique_ptr<LockClient>> racers;
+        // Two hundred key derivations at once take a loaded machine well past a call's usual timeout;
+        // the server's login deadline still bounds the race.
+        const netclient::ClientOptions patient{.callTimeout = std::chrono::seconds(15)};
         for (int i = 0; i < clients; ++i) {
-            racers.push_back(std::make_unique<LockClient>());
+            racers.push_back(std::make_unique<LockClient>(patient));
             racers.back()->connect(m_server->address());
             racers.back()->open(store::Model::Classic);
         }

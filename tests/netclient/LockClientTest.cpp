@@ -312,13 +312,14 @@ TEST_F(LockClientTest, SeatsAreCountedAndFreedOnClose)
 TEST(LockClientDeadline, LoginReconnectsWhenTheServerDroppedTheIdleConnection)
 {
     server::ServerSettings settings;
-    settings.loginDeadline = 100ms;
+    // Long enough for the new connection's login even with the key derivation on a loaded machine.
+    settings.loginDeadline = 1500ms;
     InProcessServer server(settings);
     LockClient client;
     client.connect(server.address());
     client.open(store::Model::Classic);
     // Longer than the login deadline: the server closes the connection meanwhile.
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(2s);
     const Grant grant = client.login(store::defaults::classicReadWriteKey);
     EXPECT_EQ(grant.slot, 1);
     EXPECT_EQ(client.read().onLineUsers, 1);
