@@ -310,6 +310,33 @@ void Database::fail(int resultCode, std::string_view context) const
     throw StoreError(std::string(context) + ": " + detail);
 }
 
+std::string Database::lastError() const
+{
+    return sqlite3_errmsg(m_db);
+}
+
+void Database::backupTo(const std::filesystem::path& file)
+{
+    sqlite3* copy = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_db, "main")) {
+            sqlite3_backup_step(backup, -1); // all pages in one step: one read transaction
+            rc = sqlite3_backup_finish(backup);
+        } else {
+            rc = sqlite3_errcode(copy);
+        }
+    }
+    const std::string detail = copy && rc != SQLITE_OK ? sqlite3_errmsg(copy) : "";
+    sqlite3_close_v2(copy);
+    if (rc != SQLITE_OK) {
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || detail.empty())
+            fail(rc, "Cannot copy the lock store to " + file.string());
+        throw StoreError("Cannot copy the lock store to " + file.string() + ": " + detail);
+    }
+}
+
 Transaction::Transaction(Database& database) : m_database(database)
 {
     m_database.begin();

@@ -90,6 +90,13 @@ public:
     // Throws the StoreError for an SQLite result code: a clear "busy" message for a store held
     // by someone else beyond the wait, else context and SQLite's own message.
     [[noreturn]] void fail(int resultCode, std::string_view context) const;
+    // SQLite's message for the connection's last failure.
+    std::string lastError() const;
+
+    // Copies the whole database into file, an existing empty file, with SQLite's online backup: in
+    // one read transaction, so the copy is the database as of one moment while other connections
+    // go on reading and writing.
+    void backupTo(const std::filesystem::path& file);
 
     const std::filesystem::path& path() const { return m_path; }
 

@@ -54,6 +54,13 @@ std::string_view roleName(KeyRole role)
     return nameOf(roleNames, role);
 }
 
+std::string kindName(Model model, Interface interface)
+{
+    if (model != Model::Classic)
+        return std::string(modelName(model));
+    return interface == Interface::Hid ? "classic HID" : "classic standard";
+}
+
 std::optional<Model> parseModel(std::string_view name)
 {
     return parseName(modelNames, name);

@@ -82,6 +82,26 @@ constexpr Sql updateCell[] = {
     {15, "UPDATE locks SET nt_user = ?2 WHERE slot = ?1 AND attached = 1 AND ?2 BETWEEN 0 AND nt_user_max"},
 };
 
+// Restore reads the backup attached to the store's connection as "backup".
+constexpr Sql attachBackup{16, "ATTACH ?1 AS backup"};
+constexpr Sql backupVersion{17, "PRAGMA backup.user_version"};
+constexpr Sql backupIntegrity{18, "PRAGMA backup.integrity_check(1)"};
+constexpr Sql selectBackupLocks{19, "SELECT " YELK_LOCK_COLUMNS " FROM backup.locks ORDER BY slot"};
+#define YELK_KEY_COLUMNS "slot, role, salt, iterations, stored_key, server_key"
+constexpr Sql selectReplacedKeys{
+    20, "SELECT slot FROM (SELECT " YELK_KEY_COLUMNS " FROM main.lock_keys EXCEPT SELECT " YELK_KEY_COLUMNS
+        " FROM backup.lock_keys) UNION SELECT slot FROM (SELECT " YELK_KEY_COLUMNS
+        " FROM backup.lock_keys EXCEPT SELECT " YELK_KEY_COLUMNS " FROM main.lock_keys) ORDER BY slot"};
+// Deleting keeps the slot sequence, and it takes the backup's when that is higher, so a slot used in
+// either is never given out again.
+constexpr const char* replaceWithBackup =
+    "DELETE FROM main.locks;"
+    "INSERT INTO main.locks (" YELK_LOCK_COLUMNS ") SELECT " YELK_LOCK_COLUMNS " FROM backup.locks;"
+    "INSERT INTO main.lock_keys (" YELK_KEY_COLUMNS ") SELECT " YELK_KEY_COLUMNS " FROM backup.lock_keys;"
+    "UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT seq FROM backup.sqlite_sequence "
+    "WHERE name = 'locks'), 0)) WHERE name = 'locks';";
+#undef YELK_KEY_COLUMNS
+
 #undef YELK_LOCK_COLUMNS
 
 struct DefaultLock
@@ -146,6 +166,26 @@ void checkNtUser(std::int32_t ntUser, std::int32_t ntUserMax)
     if (ntUser < 0 || ntUser > ntUserMax)
         throw LockError("The number of network users must be between 0 and the lock's maximum, " +
                         std::to_string(ntUserMax) + "; it was " + std::to_string(ntUser));
+}
+
+// What addLock and provision check of a lock before any transaction.
+void checkLock(const Lock& lock)
+{
+    if (lock.model != Model::Classic && lock.interface != Interface::Standard)
+        throw LockError("Only classic locks have an HID interface");
+    checkText(lock.serialNumber, "serial number");
+    checkText(lock.specialId, "special ID");
+    checkDataPartition(lock.dataPartition);
+    checkNtUser(lock.ntUser, lock.ntUserMax);
+}
+
+void checkVersion(int version, const std::filesystem::path& path)
+{
+    if (version == 0)
+        throw StoreError(path.string() + " is not a lock store");
+    if (version != schemaVersion)
+        throw StoreError("The lock store " + path.string() + " has format " + std::to_string(version) +
+                         "; this program reads format " + std::to_string(schemaVersion));
 }
 
 void checkCellValue(Cell cell, const CellValue& value)
@@ -222,11 +262,7 @@ struct LockStore::Impl
         int version = readSchemaVersion();
         if (version == 0 && mode == Open::CreateIfMissing)
             version = createSchema();
-        if (version == 0)
-            throw StoreError(path.string() + " is not a lock store");
-        if (version != schemaVersion)
-            throw StoreError("The lock store " + path.string() + " has format " + std::to_string(version) +
-                             "; this program reads format " + std::to_string(schemaVersion));
+        checkVersion(version, path);
     }
 
     Query query(const Sql& sql) { return db.query(sql.id, sql.text); }
@@ -325,6 +361,36 @@ struct LockStore::Impl
         row.step();
     }
 
+    // Replaces identity and cells (not slot, model, interface or attachment).
+    void rewrite(const Lock& lock)
+    {
+        Query row = query(updateLockRow);
+        row.bind(1, lock.slot)
+            .bind(2, lock.serialNumber)
+            .bind(3, lock.specialId)
+            .bind(4, lock.dataPartition)
+            .bind(5, lock.counter)
+            .bind(6, lock.timer)
+            .bind(7, lock.ntUser)
+            .bind(8, lock.ntUserMax);
+        row.step();
+    }
+
+    void setAttached(std::int64_t slot, bool attached)
+    {
+        Query row = query(updateAttached);
+        row.bind(1, slot).bind(2, std::int64_t(attached)).step();
+    }
+
+    std::vector<Lock> readLocks(const Sql& sql, const std::filesystem::path& path)
+    {
+        std::vector<Lock> result;
+        Query rows = query(sql);
+        while (rows.step())
+            result.push_back(readLock(rows, path));
+        return result;
+    }
+
     // One cell write, its value checked, inside the open transaction; throws LockError when the lock
     // cannot take it.
     void apply(const CellWrite& write)
@@ -416,11 +482,7 @@ LockStore::Impl& LockStore::impl() const
 
 std::vector<Lock> LockStore::locks() const
 {
-    std::vector<Lock> result;
-    Query rows = impl().query(selectLocks);
-    while (rows.step())
-        result.push_back(readLock(rows, path()));
-    return result;
+    return impl().readLocks(selectLocks, path());
 }
 
 std::optional<Lock> LockStore::lock(std::int64_t slot) const
@@ -528,12 +590,7 @@ std::vector<WriteResult> LockStore::writeAll(std::span<const CellWrite> writes)
 
 std::int64_t LockStore::addLock(const Lock& lock, std::span<const NewKey> keys)
 {
-    if (lock.model != Model::Classic && lock.interface != Interface::Standard)
-        throw LockError("Only classic locks have an HID interface");
-    checkText(lock.serialNumber, "serial number");
-    checkText(lock.specialId, "special ID");
-    checkDataPartition(lock.dataPartition);
-    checkNtUser(lock.ntUser, lock.ntUserMax);
+    checkLock(lock);
     const auto prepared = prepareKeys(keys);
     checkRoles(lock.model, prepared);
 
@@ -558,10 +615,7 @@ void LockStore::removeLock(std::int64_t slot)
 void LockStore::setAttached(std::int64_t slot, bool attached)
 {
     Transaction transaction(impl().db);
-    {
-        Query row = impl().query(updateAttached);
-        row.bind(1, slot).bind(2, std::int64_t(attached)).step();
-    }
+    impl().setAttached(slot, attached);
     if (impl().db.changes() == 0)
         throw LockError(noLock(slot));
     transaction.commit();
@@ -594,18 +648,7 @@ void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::spa
     lock.ntUser = update.ntUser.value_or(lock.ntUser);
     lock.ntUserMax = update.ntUserMax.value_or(lock.ntUserMax);
     checkNtUser(lock.ntUser, lock.ntUserMax);
-    {
-        Query row = impl().query(updateLockRow);
-        row.bind(1, slot)
-            .bind(2, lock.serialNumber)
-            .bind(3, lock.specialId)
-            .bind(4, lock.dataPartition)
-            .bind(5, lock.counter)
-            .bind(6, lock.timer)
-            .bind(7, lock.ntUser)
-            .bind(8, lock.ntUserMax);
-        row.step();
-    }
+    impl().rewrite(lock);
     for (const PreparedKey& key : prepared)
         impl().store(slot, key);
     transaction.commit();
@@ -614,6 +657,108 @@ void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::spa
 void LockStore::setKey(std::int64_t slot, const NewKey& key)
 {
     updateLock(slot, LockUpdate{}, std::span(&key, 1));
+}
+
+std::vector<std::int64_t> LockStore::provision(std::span<const Lock> changed, std::span<const NewLock> added)
+{
+    for (const Lock& lock : changed)
+        checkLock(lock);
+    std::vector<std::vector<PreparedKey>> keys;
+    for (const NewLock& entry : added) {
+        checkLock(entry.lock);
+        keys.push_back(prepareKeys(entry.keys));
+        checkRoles(entry.lock.model, keys.back());
+    }
+
+    Transaction transaction(impl().db);
+    for (const Lock& lock : changed) {
+        const Lock current = impl().require(lock.slot);
+        if (current.model != lock.model || current.interface != lock.interface)
+            throw LockError("Slot " + std::to_string(lock.slot) + " holds a lock of kind " +
+                            kindName(current.model, current.interface) + ", not " +
+                            kindName(lock.model, lock.interface));
+        impl().rewrite(lock);
+        impl().setAttached(lock.slot, lock.attached);
+    }
+    std::vector<std::int64_t> slots;
+    for (std::size_t i = 0; i < added.size(); ++i)
+        slots.push_back(impl().insert(added[i].lock, keys[i]));
+    transaction.commit();
+    return slots;
+}
+
+void LockStore::backup(const std::filesystem::path& file) const
+{
+    impl().db.backupTo(file);
+}
+
+RestoreChanges LockStore::restore(const std::filesystem::path& backup, bool apply)
+{
+    // Absolute, so that SQLite never takes the name for a URI.
+    const std::filesystem::path file = std::filesystem::absolute(backup);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) // attaching would create it
+        throw StoreError("There is no backup " + file.string());
+    if (std::filesystem::equivalent(file, path(), error))
+        throw StoreError(file.string() + " is this lock store itself, not a backup of it");
+
+    Database& db = impl().db;
+    const auto unreadable = [&] {
+        return StoreError("Cannot read " + file.string() + ": " + db.lastError());
+    };
+    try {
+        impl().query(attachBackup).bind(1, file.string()).step();
+    } catch (const StoreError&) {
+        throw unreadable();
+    }
+    struct Detach
+    {
+        Database& db;
+        ~Detach()
+        {
+            try {
+                db.execute("DETACH backup");
+            } catch (const StoreError&) {
+                // the store is as it was; the connection merely keeps the file open until it closes
+            }
+        }
+    } detach{db};
+    int version = 0;
+    std::string integrity;
+    try {
+        Query versionRow = impl().query(backupVersion);
+        versionRow.step();
+        version = static_cast<int>(versionRow.integer(0));
+        Query integrityRow = impl().query(backupIntegrity);
+        integrityRow.step();
+        integrity = integrityRow.text(0);
+    } catch (const StoreError&) {
+        throw unreadable();
+    }
+    checkVersion(version, file);
+    if (integrity != "ok")
+        throw StoreError(file.string() + " is damaged: " + integrity);
+
+    Transaction transaction(db);
+    RestoreChanges changes{locks(), impl().readLocks(selectBackupLocks, file), {}};
+    {
+        Query rows = impl().query(selectReplacedKeys);
+        while (rows.step())
+            changes.keysReplaced.push_back(rows.integer(0));
+    }
+    for (const Lock& lock : changes.after) {
+        try {
+            checkLock(lock);
+        } catch (const LockError& refusal) {
+            throw StoreError(file.string() + " holds a lock this store cannot take, in slot " +
+                             std::to_string(lock.slot) + ": " + refusal.what());
+        }
+    }
+    if (apply) {
+        db.execute(replaceWithBackup);
+        transaction.commit();
+    }
+    return changes;
 }
 
 } // namespace yelk::store

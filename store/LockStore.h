@@ -110,6 +110,21 @@ struct LockUpdate
     std::optional<std::int32_t> ntUserMax{};
 };
 
+// A lock to add along with its keys.
+struct NewLock
+{
+    Lock lock; // its slot is ignored: a new lock gets a new one
+    std::vector<NewKey> keys;
+};
+
+// What a restore changed, or would change.
+struct RestoreChanges
+{
+    std::vector<Lock> before;               // the store's locks, slot order
+    std::vector<Lock> after;                // the backup's locks, slot order
+    std::vector<std::int64_t> keysReplaced; // slots whose key verifiers differ between the two
+};
+
 // The store cannot be opened, is busy beyond the wait, or a statement failed.
 class StoreError : public std::runtime_error
 {
@@ -189,6 +204,20 @@ public:
     // Changes the given fields and replaces the given keys in one transaction.
     void updateLock(std::int64_t slot, const LockUpdate& update, std::span<const NewKey> keys = {});
     void setKey(std::int64_t slot, const NewKey& key);
+    // Import: replaces the identity, cells and attachment of each lock of changed (in its slot, and of
+    // the same model and interface) and adds each of added, in one transaction. The added locks' slots.
+    std::vector<std::int64_t> provision(std::span<const Lock> changed, std::span<const NewLock> added);
+
+    // A consistent copy of the whole store, key verifiers included, written into file (an existing
+    // empty file, which the caller names and places) through SQLite's online backup, while others
+    // go on reading and writing.
+    void backup(const std::filesystem::path& file) const;
+    // Replaces every lock and key verifier with those of backup, a copy made by backup(), in one
+    // transaction: other connections see the old locks or the restored ones, never a mix, and slots
+    // used in either are never given out again. backup is only read, and only through SQLite. A file
+    // that is not a lock store of this format, or is damaged, is refused with a StoreError and
+    // nothing changes. With apply false nothing changes either; the result says what would.
+    RestoreChanges restore(const std::filesystem::path& backup, bool apply);
 
 private:
     struct Impl;
@@ -202,6 +231,8 @@ private:
 std::string_view modelName(Model model);
 std::string_view interfaceName(Interface interface);
 std::string_view roleName(KeyRole role);
+// A lock's kind as messages name it: "classic standard", "classic HID" or "ombrix".
+std::string kindName(Model model, Interface interface);
 std::optional<Model> parseModel(std::string_view name);
 std::optional<Interface> parseInterface(std::string_view name);
 std::optional<KeyRole> parseRole(std::string_view name);
