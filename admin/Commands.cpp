@@ -1,7 +1,9 @@
 #include "admin/Commands.h"
 
+#include "admin/BackupFile.h"
 #include "admin/KeyInput.h"
 #include "admin/LockReport.h"
+#include "admin/RestoreReport.h"
 
 #include <CLI/CLI.hpp>
 
@@ -190,10 +192,8 @@ int add(const Args& args, std::istream& in, std::ostream& out)
     const auto keys = keysFrom(args.keysFile.value_or("-"), in);
     requireAllKeys(lock.model, keys);
     const std::int64_t slot = store.addLock(lock, keys);
-    out << "Added lock " << slot << ": " << store::modelName(lock.model);
-    if (lock.model == store::Model::Classic)
-        out << (lock.interface == store::Interface::Hid ? " HID" : " standard");
-    out << ", serial " << lock.serialNumber << ", " << (lock.attached ? "attached" : "detached") << ".\n";
+    out << "Added lock " << slot << ": " << store::kindName(lock.model, lock.interface) << ", serial "
+        << lock.serialNumber << ", " << (lock.attached ? "attached" : "detached") << ".\n";
     return Success;
 }
 
@@ -250,6 +250,129 @@ int set(const Args& args, std::istream& in, std::ostream& out)
     return Success;
 }
 
+void backupOptions(CLI::App& command, Args& args)
+{
+    command.add_option("FILE", args.file, "Where to write the copy")->required();
+    command.add_flag("--force", args.force, "Replace FILE if it exists");
+}
+
+int backup(const Args& args, std::istream&, std::ostream& out)
+{
+    const LockStore store = openExisting(args);
+    writeBackup(store, args.file, args.force);
+    out << "Wrote a backup of " << store.path().string() << " to " << args.file
+        << ". It holds the key verifiers: keep it as safe as the store.\n";
+    return Success;
+}
+
+void restoreOptions(CLI::App& command, Args& args)
+{
+    command.add_option("FILE", args.file, "A backup made by the backup command")->required();
+    command.add_flag("--dry-run", args.dryRun, "Only list what would change");
+    command
+        .add_option("--admin-socket", args.adminSocket,
+                    "The admin socket of the lock server serving the store, asked which seats are in use "
+                    "(default: where yelk-lockserver's own commands look)")
+        ->type_name("PATH");
+}
+
+int restore(const Args& args, std::istream&, std::ostream& out)
+{
+    LockStore store = openExisting(args);
+    const SeatsInUse seats = seatsInUse(store.path(), args.adminSocket);
+    const store::RestoreChanges changes = store.restore(args.file, !args.dryRun);
+    out << (args.dryRun ? "Restoring " : "Restored ") << store.path().string() << " from " << args.file
+        << (args.dryRun ? " would change:\n" : ":\n");
+    printRestore(out, changes, seats);
+    if (args.dryRun)
+        out << "Dry run: nothing was changed.\n";
+    else
+        out << "The store now holds the " << changes.after.size() << " locks of the backup.\n";
+    return Success;
+}
+
+// Exports carry this format number; import refuses others.
+constexpr int exportFormat = 1;
+
+int exportLocks(const Args& args, std::istream&, std::ostream& out)
+{
+    const LockStore store = openExisting(args);
+    nlohmann::json locks = nlohmann::json::array();
+    for (const store::Lock& lock : store.locks())
+        locks.push_back(toJson(reportLock(store, lock)));
+    out << jsonText({{"yelkLockExport", exportFormat}, {"locks", locks}}) << '\n';
+    return Success;
+}
+
+void importOptions(CLI::App& command, Args& args)
+{
+    command.add_option("FILE", args.file, "The locks, as export writes them")->required();
+    command
+        .add_option(
+            "--keys-file", args.keysFile,
+            "Read the new locks' role=KEY lines from FILE instead of standard input; - is standard input")
+        ->type_name("FILE");
+    command.footer("A lock whose slot the store holds gets the file's identity, cells and attachment (its "
+                   "model and interface must match) and keeps its keys. Every other lock is added with a new "
+                   "slot and the keys of its model read as add reads them. All in one transaction.");
+}
+
+std::vector<store::Lock> locksFromExport(const std::string& file)
+{
+    std::ifstream stream(file);
+    if (!stream)
+        throw InputError("Cannot open " + file);
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(stream);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw InputError(file + " is not JSON: " + error.what());
+    }
+    if (!document.is_object() || !document.contains("yelkLockExport") || !document.contains("locks") ||
+        !document["locks"].is_array())
+        throw InputError(file + " is not an export of yelk-lockadmin");
+    if (document["yelkLockExport"] != exportFormat)
+        throw InputError(file + " is an export of format " + document["yelkLockExport"].dump() +
+                         "; this program reads format " + std::to_string(exportFormat));
+    std::vector<store::Lock> locks;
+    for (const auto& entry : document["locks"])
+        locks.push_back(lockFromJson(entry, file + ", lock " + std::to_string(locks.size() + 1)));
+    return locks;
+}
+
+int importLocks(const Args& args, std::istream& in, std::ostream& out)
+{
+    LockStore store = openExisting(args);
+    std::vector<store::Lock> changed;
+    std::vector<store::NewLock> added;
+    for (const store::Lock& lock : locksFromExport(args.file)) {
+        if (lock.slot != 0 && store.lock(lock.slot))
+            changed.push_back(lock);
+        else
+            added.push_back({lock, {}});
+    }
+    if (!added.empty()) {
+        const auto keys = keysFrom(args.keysFile.value_or("-"), in);
+        for (store::NewLock& entry : added) {
+            const auto roles = store::rolesOf(entry.lock.model);
+            std::ranges::copy_if(keys, std::back_inserter(entry.keys), [&](const store::NewKey& key) {
+                return std::ranges::find(roles, key.role) != roles.end();
+            });
+            requireAllKeys(entry.lock.model, entry.keys);
+        }
+    }
+    const auto slots = store.provision(changed, added);
+    for (const store::Lock& lock : changed)
+        out << "Updated lock " << lock.slot << ".\n";
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        out << "Added lock " << slots[i];
+        if (added[i].lock.slot != 0 && added[i].lock.slot != slots[i])
+            out << " (slot " << added[i].lock.slot << " in " << args.file << ")";
+        out << ".\n";
+    }
+    return Success;
+}
+
 constexpr Command commandTable[] = {
     {"init", "Create the lock store with the default locks, if it does not exist yet", noOptions, init},
     {"list", "List every lock: slot, model, interface, attachment, identity and cells", listOptions, list},
@@ -259,6 +382,14 @@ constexpr Command commandTable[] = {
     {"unplug", "Detach a lock, as if pulled out", slotArgument, unplug},
     {"remove", "Delete a lock and its keys; its slot is never used again", slotArgument, remove},
     {"set", "Change a lock's identity, cells or keys in one step", setOptions, set},
+    {"backup", "Write a consistent copy of the whole store, key verifiers included, while it is in use",
+     backupOptions, backup},
+    {"restore", "Replace every lock with those of a backup, in one step, while the store is in use",
+     restoreOptions, restore},
+    {"export", "Print every lock's identity and cells as JSON (no keys, no verifiers)", noOptions,
+     exportLocks},
+    {"import", "Update and add locks from an export; new locks' keys are read from standard input",
+     importOptions, importLocks},
 };
 
 } // namespace

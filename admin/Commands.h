@@ -37,6 +37,10 @@ struct Args
     std::optional<std::int32_t> ntUser;
     std::optional<std::int32_t> ntUserMax;
     std::optional<std::string> keysFile; // "-" for standard input
+    std::string file;                    // backup, restore, import: the file worked on
+    bool force = false;
+    bool dryRun = false;
+    std::optional<std::string> adminSocket; // of the lock server asked for seats in use
 };
 
 struct Command

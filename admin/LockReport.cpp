@@ -1,21 +1,17 @@
 #include "admin/LockReport.h"
 
+#include "admin/KeyInput.h"
 #include "store/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 namespace yelk::admin {
 
 namespace {
 
 constexpr std::size_t tableDataWidth = 30;
-
-// Data partitions are shown quoted with escapes, so blanks and line breaks stay visible.
-std::string quoted(const std::string& text)
-{
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // The first count code points of text (which is well-formed UTF-8).
 std::string firstCharacters(const std::string& text, std::size_t count)
@@ -52,6 +48,11 @@ std::string roleText(const std::vector<store::KeyRole>& roles)
 }
 
 } // namespace
+
+std::string quoted(const std::string& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 LockReport reportLock(const store::LockStore& store, const store::Lock& lock)
 {
@@ -137,6 +138,67 @@ nlohmann::json toJson(const LockReport& report)
         {"ntUserMax", lock.ntUserMax},
         {"keysSet", roles},
     };
+}
+
+store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
+{
+    if (!entry.is_object())
+        throw InputError(where + ": expected an object");
+    constexpr const char* known[] = {"slot",         "model",     "interface",     "attached",
+                                     "serialNumber", "specialId", "dataPartition", "counter",
+                                     "timer",        "ntUser",    "ntUserMax",     "keysSet"};
+    for (const auto& [name, value] : entry.items()) {
+        if (std::ranges::find(known, name) == std::end(known))
+            throw InputError(where + ": unknown field \"" + name + "\"");
+    }
+    const auto field = [&](const char* name, bool (nlohmann::json::*is)() const noexcept,
+                           const char* kind) -> const nlohmann::json& {
+        if (!entry.contains(name))
+            throw InputError(where + ": \"" + name + "\" is missing");
+        if (!(entry[name].*is)())
+            throw InputError(where + ": \"" + name + "\" must be " + kind);
+        return entry[name];
+    };
+    const auto text = [&](const char* name) {
+        return field(name, &nlohmann::json::is_string, "text").get<std::string>();
+    };
+    const auto int32 = [&](const char* name) {
+        const auto& value = field(name, &nlohmann::json::is_number_integer, "a whole number");
+        // JSON reads numbers from 0 up as unsigned.
+        const bool inRange = value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT32_MAX
+                                                        : value.get<std::int64_t>() >= INT32_MIN &&
+                                                              value.get<std::int64_t>() <= INT32_MAX;
+        if (!inRange)
+            throw InputError(where + ": \"" + name + "\" must be from -2147483648 to 2147483647");
+        return value.get<std::int32_t>();
+    };
+
+    store::Lock lock;
+    if (entry.contains("slot"))
+        lock.slot = field("slot", &nlohmann::json::is_number_unsigned, "a slot number").get<std::int64_t>();
+    const std::string model = text("model");
+    const auto parsedModel = store::parseModel(model);
+    if (!parsedModel)
+        throw InputError(where + ": unknown model \"" + model + "\" (classic or ombrix)");
+    lock.model = *parsedModel;
+    if (lock.model == store::Model::Classic) {
+        const std::string interface = text("interface");
+        const auto parsedInterface = store::parseInterface(interface);
+        if (!parsedInterface)
+            throw InputError(where + ": unknown interface \"" + interface + "\" (standard or hid)");
+        lock.interface = *parsedInterface;
+    } else if (entry.contains("interface") && !entry["interface"].is_null()) {
+        throw InputError(where + ": an ombrix lock has no interface");
+    }
+    lock.attached = field("attached", &nlohmann::json::is_boolean, "true or false").get<bool>();
+    lock.serialNumber = text("serialNumber");
+    lock.specialId = text("specialId");
+    lock.dataPartition = text("dataPartition");
+    lock.counter = int32("counter");
+    lock.timer = int32("timer");
+    lock.ntUser = int32("ntUser");
+    lock.ntUserMax = int32("ntUserMax");
+    return lock;
 }
 
 } // namespace yelk::admin

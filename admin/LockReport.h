@@ -24,5 +24,11 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports);
 // One lock, a field per line, the data partition whole.
 void printDetails(std::ostream& out, const LockReport& report);
 nlohmann::json toJson(const LockReport& report);
+// A lock as toJson writes it (keysSet is only read over); slot is 0 when the entry has none. Throws
+// InputError, its message starting with where, for a missing, unknown or ill-typed field.
+store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where);
+
+// Text shown quoted with escapes, so blanks and line breaks stay visible.
+std::string quoted(const std::string& text);
 
 } // namespace yelk::admin

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace yelk::admin {
@@ -85,6 +86,35 @@ std::string filesIn(const fs::path& folder, std::vector<std::ifstream>& keptOpen
     return bytes;
 }
 
+// The folder's files other than the store's own, with their bytes: what a refused command must
+// leave as it was besides the store.
+std::map<std::string, std::string> otherFiles(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && !name.starts_with("locks.db")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[name].assign(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs SQL on a database file other than the store.
+void runSql(const fs::path& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
 struct Case
 {
     std::string name;
@@ -96,7 +126,14 @@ struct Case
     std::function<void(const ToolRun&, LockStore&)> check = nullptr;
     std::vector<std::vector<std::string>> setup = {};
     bool storeBusy = false;
+    // Makes files in the test's folder, after the setup commands.
+    std::function<void(const fs::path& folder)> prepare = nullptr;
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class AdminTool : public testing::TestWithParam<Case>
 {
@@ -118,10 +155,13 @@ protected:
 TEST_P(AdminTool, RunsTheCommand)
 {
     const Case& c = GetParam();
+    writeFile(temp.folder() / "keys.txt", c.input);
     for (const auto& step : c.setup)
         ASSERT_EQ(runTool(expand(step)).code, Success);
-    std::ofstream(temp.folder() / "keys.txt") << c.input;
+    if (c.prepare)
+        c.prepare(temp.folder());
     const std::string before = snapshot(LockStore(temp.path()));
+    const auto filesBefore = otherFiles(temp.folder());
 
     sqlite3* holder = nullptr;
     if (c.storeBusy) {
@@ -144,6 +184,7 @@ TEST_P(AdminTool, RunsTheCommand)
     } else {
         EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
         EXPECT_EQ(snapshot(store), before);
+        EXPECT_EQ(otherFiles(temp.folder()), filesBefore);
     }
     EXPECT_FALSE(fs::exists(temp.folder() / "elsewhere"))
         << "a store was created for a command other than init";
@@ -163,6 +204,28 @@ const std::string classicKeys = "read=AB12CD\nreadwrite=34EF56\n";
 nlohmann::json json(const ToolRun& run)
 {
     return nlohmann::json::parse(run.out);
+}
+
+// Locks as export writes them, for import.
+nlohmann::json hid(std::int64_t slot, std::int32_t counter, bool attached)
+{
+    return {{"slot", slot},          {"model", "classic"},     {"interface", "hid"},
+            {"attached", attached},  {"serialNumber", "YS-2"}, {"specialId", "SID-2"},
+            {"dataPartition", "hi"}, {"counter", counter},     {"timer", 0},
+            {"ntUser", 1},           {"ntUserMax", 2},         {"keysSet", {"read"}}};
+}
+
+nlohmann::json ombrix(std::int64_t slot)
+{
+    return {{"slot", slot},        {"model", "ombrix"},      {"interface", nullptr},
+            {"attached", true},    {"serialNumber", "OM-9"}, {"specialId", "O9"},
+            {"dataPartition", ""}, {"counter", 0},           {"timer", 0},
+            {"ntUser", 0},         {"ntUserMax", 10}};
+}
+
+std::string exportOf(const std::vector<nlohmann::json>& locks)
+{
+    return nlohmann::json{{"yelkLockExport", 1}, {"locks", locks}}.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,6 +342,75 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_FALSE(store.matchKey(2, store::defaults::classicReadWriteKey, classicRoles));
                  EXPECT_EQ(store.matchKey(2, store::defaults::classicReadKey, classicRoles), KeyRole::Read);
              }},
+        Case{"Backup",
+             {"backup", "{folder}/copy.db"},
+             "",
+             Success,
+             "Wrote a backup of",
+             [](const ToolRun&, LockStore& store) {
+                 const fs::path copy = store.path().parent_path() / "copy.db";
+                 EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+                 EXPECT_EQ(snapshot(LockStore(copy, LockStore::Open::MustExist)), snapshot(store));
+                 EXPECT_EQ(otherFiles(store.path().parent_path()).size(), 2u) << "a temporary file was left";
+             }},
+        Case{"BackupReplacingWithForce",
+             {"backup", "{folder}/copy.db", "--force"},
+             "",
+             Success,
+             "Wrote a backup of",
+             [](const ToolRun&, LockStore& store) {
+                 const LockStore copy(store.path().parent_path() / "copy.db", LockStore::Open::MustExist);
+                 EXPECT_EQ(copy.lock(1)->counter, 42);
+             },
+             {{"backup", "{folder}/copy.db"}, {"set", "1", "--counter", "42"}}},
+        Case{"Restore",
+             {"restore", "{folder}/copy.db", "--admin-socket", "{folder}/none.sock"},
+             classicKeys,
+             Success,
+             ":\n  lock 1: data partition \"after\" → \"Hello from Yelk\", counter 42 → 0\n"
+             "  lock 3: keys replaced\n"
+             "  lock 6: removed (classic standard, serial YS-9)\n"
+             "  lock 2: added (classic HID, serial YS-200001)\n"
+             "  2 locks unchanged\n"
+             "Seats in use: not known: Cannot reach the lock server's admin socket",
+             [](const ToolRun& run, LockStore& store) {
+                 EXPECT_NE(run.out.find("The store now holds the 5 locks of the backup.\n"),
+                           std::string::npos);
+                 EXPECT_EQ(snapshot(store), snapshot(LockStore(store.path().parent_path() / "copy.db")));
+                 EXPECT_EQ(store.addLock(*store.lock(1), {}), 7) << "slot 6 was given out again";
+             },
+             {{"backup", "{folder}/copy.db"},
+              {"set", "1", "--counter", "42", "--data", "after"},
+              {"remove", "2"},
+              {"set", "3", "--keys-file", "{folder}/keys.txt"},
+              {"add", "--model", "classic", "--serial", "YS-9", "--special-id", "S9", "--keys-file",
+               "{folder}/keys.txt"}}},
+        Case{"RestoreDryRun",
+             {"restore", "{folder}/copy.db", "--dry-run", "--admin-socket", "{folder}/none.sock"},
+             "",
+             Success,
+             "would change:\n  lock 1: counter 42 → 0\n  4 locks unchanged\n",
+             [](const ToolRun& run, LockStore& store) {
+                 EXPECT_NE(run.out.find("Dry run: nothing was changed.\n"), std::string::npos);
+                 EXPECT_EQ(store.lock(1)->counter, 42);
+             },
+             {{"backup", "{folder}/copy.db"}, {"set", "1", "--counter", "42"}}},
+        Case{"ImportUpdatesAndAdds",
+             {"import", "{folder}/locks.json"},
+             "user=0A1B2C3D4E\nsafe1=5F6A7B8C9D\nsafe2=AEBFC0D1E2\n",
+             Success,
+             "Updated lock 2.\nAdded lock 6 (slot 9 in",
+             [](const ToolRun&, LockStore& store) {
+                 EXPECT_EQ(store.lock(2)->counter, 12);
+                 EXPECT_FALSE(store.lock(2)->attached);
+                 EXPECT_EQ(store.lock(6)->serialNumber, "OM-9");
+                 EXPECT_EQ(store.matchKey(6, "AEBFC0D1E2", ombrixRoles), KeyRole::Safe2);
+             },
+             {},
+             false,
+             [](const fs::path& folder) {
+                 writeFile(folder / "locks.json", exportOf({hid(2, 12, false), ombrix(9)}));
+             }},
         Case{"HelpOnTheTool", {"--help"}, "", Success, "unplug"},
         Case{"HelpOnACommand", {"add", "--help"}, "", Success, "--keys-file"},
         Case{"Version", {"--version"}, "", Success, "yelk-lockadmin " YELK_VERSION "\n"}),
@@ -381,9 +513,165 @@ INSTANTIATE_TEST_SUITE_P(
              Failure,
              "There is no lock store at"},
         Case{"BusyStore", {"unplug", "1"}, "", Failure, "is busy", nullptr, {}, true},
+        Case{"BackupOntoAnExistingFile",
+             {"backup", "{folder}/copy.db"},
+             "",
+             Failure,
+             "There is already a file at",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) { writeFile(folder / "copy.db", "precious"); }},
+        Case{"BackupOntoTheStore",
+             {"backup", "{folder}/locks.db", "--force"},
+             "",
+             Failure,
+             "is a file of the lock store itself"},
+        Case{"BackupOntoTheStoresLog",
+             {"backup", "{folder}/locks.db-wal", "--force"},
+             "",
+             Failure,
+             "is a file of the lock store itself"},
+        Case{"BackupIntoAMissingFolder",
+             {"backup", "{folder}/none/copy.db"},
+             "",
+             Failure,
+             "Cannot write the backup"},
+        Case{"RestoreNotALockStore",
+             {"restore", "{folder}/other.db"},
+             "",
+             Failure,
+             "other.db is not a lock store",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) {
+                 runSql(folder / "other.db", "CREATE TABLE notes (text); INSERT INTO notes VALUES ('x')");
+             }},
+        Case{"RestoreNotADatabase",
+             {"restore", "{folder}/junk.db"},
+             "",
+             Failure,
+             "junk.db: file is not a database",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) { writeFile(folder / "junk.db", std::string(5000, 'Z')); }},
+        Case{"RestoreNewerFormat",
+             {"restore", "{folder}/copy.db"},
+             "",
+             Failure,
+             "copy.db has format 2; this program reads format 1",
+             nullptr,
+             {{"backup", "{folder}/copy.db"}},
+             false,
+             [](const fs::path& folder) { runSql(folder / "copy.db", "PRAGMA user_version = 2"); }},
+        Case{"RestoreTruncatedCopy",
+             {"restore", "{folder}/copy.db"},
+             "",
+             Failure,
+             "copy.db: database disk image is malformed",
+             nullptr,
+             {{"backup", "{folder}/copy.db"}},
+             false,
+             [](const fs::path& folder) {
+                 fs::resize_file(folder / "copy.db", fs::file_size(folder / "copy.db") / 2);
+             }},
+        Case{"RestoreMissingFile", {"restore", "{folder}/none.db"}, "", Failure, "There is no backup"},
+        Case{"RestoreFromTheStoreItself",
+             {"restore", "{folder}/locks.db"},
+             "",
+             Failure,
+             "is this lock store itself"},
+        Case{"ImportNotAnExport",
+             {"import", "{folder}/locks.json"},
+             "",
+             Failure,
+             "is not an export of yelk-lockadmin",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) { writeFile(folder / "locks.json", "[1, 2]"); }},
+        Case{"ImportOtherKindInASlot",
+             {"import", "{folder}/locks.json"},
+             "",
+             Failure,
+             "Slot 4 holds a lock of kind ombrix, not classic HID",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) {
+                 writeFile(folder / "locks.json", exportOf({hid(2, 12, false), hid(4, 1, true)}));
+             }},
+        Case{"ImportNewLockWithoutKeys",
+             {"import", "{folder}/locks.json"},
+             "",
+             Failure,
+             "Found no role=KEY lines in standard input",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) {
+                 writeFile(folder / "locks.json", exportOf({hid(2, 12, false), ombrix(9)}));
+             }},
+        Case{"ImportCounterNotANumber",
+             {"import", "{folder}/locks.json"},
+             "",
+             Failure,
+             "locks.json, lock 1: \"counter\" must be a whole number",
+             nullptr,
+             {},
+             false,
+             [](const fs::path& folder) {
+                 auto lock = hid(2, 12, false);
+                 lock["counter"] = "12";
+                 writeFile(folder / "locks.json", exportOf({lock}));
+             }},
         Case{"NoCommand", {}, "", UsageError, "A subcommand is required"},
         Case{"UnknownCommand", {"frobnicate"}, "", UsageError, "frobnicate"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(AdminToolExport, ImportReproducesTheCellsInAnotherStore)
+{
+    test::TempStore temp;
+    const std::string ombrixKeys = "user=0A1B2C3D4E\nsafe1=5F6A7B8C9D\nsafe2=AEBFC0D1E2\n";
+    ASSERT_EQ(runTool({"init"}).code, Success);
+    ASSERT_EQ(runTool({"set", "1", "--counter", "-5", "--timer", "9", "--data", "Grüße\n\"zitiert\"",
+                       "--nt-user", "0", "--nt-user-max", "3"})
+                  .code,
+              Success);
+    ASSERT_EQ(runTool({"unplug", "3"}).code, Success);
+    ASSERT_EQ(runTool({"remove", "2"}).code, Success);
+    ASSERT_EQ(runTool({"add", "--model", "ombrix", "--serial", "OM-9", "--special-id", "O9", "--detached"},
+                      ombrixKeys)
+                  .code,
+              Success);
+    const ToolRun exported = runTool({"export"});
+    ASSERT_EQ(exported.code, Success) << exported.err;
+    for (const std::string& key : keysIn(ombrixKeys))
+        EXPECT_EQ(exported.out.find(key), std::string::npos) << "a key was exported";
+    const auto document = nlohmann::json::parse(exported.out);
+    for (const auto& lock : document["locks"])
+        EXPECT_FALSE(lock.contains("salt") || lock.contains("storedKey")) << "a verifier was exported";
+    writeFile(temp.folder() / "locks.json", exported.out);
+
+    const std::string other = (temp.folder() / "other" / "locks.db").string();
+    ASSERT_EQ(runTool({"init", "--store", other}).code, Success);
+    const ToolRun imported =
+        runTool({"import", "--store", other, (temp.folder() / "locks.json").string()}, ombrixKeys);
+    ASSERT_EQ(imported.code, Success) << imported.err;
+    EXPECT_NE(imported.out.find("Added lock 6."), std::string::npos) << imported.out;
+    const LockStore source(temp.path());
+    const LockStore copy(other);
+    for (const store::Lock& lock : source.locks())
+        EXPECT_EQ(copy.lock(lock.slot), lock);
+    EXPECT_EQ(copy.matchKey(6, "5F6A7B8C9D", ombrixRoles), KeyRole::Safe1);
+
+    // Imported back where it came from, it changes nothing.
+    const std::string before = snapshot(source);
+    ASSERT_EQ(runTool({"import", (temp.folder() / "locks.json").string()}).code, Success);
+    EXPECT_EQ(snapshot(source), before);
+}
 
 TEST(AdminToolKeys, NeverReachTheStoreInClear)
 {
