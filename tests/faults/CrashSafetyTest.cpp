@@ -1,4 +1,5 @@
 #include "FaultRounds.h"
+#include "FaultWriter.h"
 #include "StorePrograms.h"
 
 #include "netclient/LockClient.h"
@@ -21,12 +22,6 @@ using store::LockStore;
 
 constexpr std::int64_t classicSlot = 1;
 
-// The text write n puts in the data partition along with counter n.
-std::string textOf(std::int32_t n)
-{
-    return std::string(store::dataPartitionCapacity, static_cast<char>('A' + n % 26));
-}
-
 // The store opens and holds write acknowledged or, if the writer died during the next one, that
 // one, whole: text and counter from the same write.
 void expectWholeWrite(const std::filesystem::path& path, std::int32_t acknowledged, unsigned seed)
@@ -36,12 +31,6 @@ void expectWholeWrite(const std::filesystem::path& path, std::int32_t acknowledg
     EXPECT_TRUE(lock->counter == acknowledged || lock->counter == acknowledged + 1)
         << "acknowledged " << acknowledged << ", stored " << lock->counter << " (seed " << seed << ")";
     EXPECT_EQ(lock->dataPartition, textOf(lock->counter)) << "a write was half applied (seed " << seed << ")";
-}
-
-std::int32_t lastAck(const std::string& output)
-{
-    const auto at = output.rfind("ack ");
-    return at == std::string::npos ? -1 : std::stoi(output.substr(at + 4));
 }
 
 class CrashSafetyTest : public testing::Test

@@ -1,7 +1,8 @@
 // Test helper: writes the classic lock's data partition and counter together, round after round,
-// printing "ack N" once write N is durable, until killed. Write N sets the counter to N and the
-// text to 256 copies of one letter picked by N, so a half-applied write shows as a mix.
+// printing "ack N" once write N is durable, until killed (FaultWriter.h says what write N holds).
 // Usage: yelk_fault_writer STORE FIRST
+
+#include "FaultWriter.h"
 
 #include "store/LockStore.h"
 
@@ -17,8 +18,7 @@ int main(int argc, char** argv)
         for (std::int32_t round = std::stoi(argv[2]);; ++round) {
             yelk::store::LockUpdate update;
             update.counter = round;
-            update.dataPartition =
-                std::string(yelk::store::dataPartitionCapacity, static_cast<char>('A' + round % 26));
+            update.dataPartition = yelk::test::textOf(round);
             locks.updateLock(1, update);
             std::printf("ack %d\n", round);
             std::fflush(stdout);
