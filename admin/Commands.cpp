@@ -252,7 +252,7 @@ int set(const Args& args, std::istream& in, std::ostream& out)
 
 void backupOptions(CLI::App& command, Args& args)
 {
-    command.add_option("FILE", args.file, "Where to write the copy")->required();
+    command.add_option("FILE", args.file, "Where to write the copy")->required()->type_name("PATH");
     command.add_flag("--force", args.force, "Replace FILE if it exists");
 }
 
@@ -267,7 +267,9 @@ int backup(const Args& args, std::istream&, std::ostream& out)
 
 void restoreOptions(CLI::App& command, Args& args)
 {
-    command.add_option("FILE", args.file, "A backup made by the backup command")->required();
+    command.add_option("FILE", args.file, "A backup made by the backup command")
+        ->required()
+        ->type_name("PATH");
     command.add_flag("--dry-run", args.dryRun, "Only list what would change");
     command
         .add_option("--admin-socket", args.adminSocket,
@@ -306,7 +308,7 @@ int exportLocks(const Args& args, std::istream&, std::ostream& out)
 
 void importOptions(CLI::App& command, Args& args)
 {
-    command.add_option("FILE", args.file, "The locks, as export writes them")->required();
+    command.add_option("FILE", args.file, "The locks, as export writes them")->required()->type_name("PATH");
     command
         .add_option(
             "--keys-file", args.keysFile,
