@@ -25,18 +25,18 @@ namespace fs = std::filesystem;
 // every open connection.
 void refuseStoreFiles(const fs::path& store, const fs::path& target)
 {
-    std::error_code ignored;
-    const fs::path meant = fs::weakly_canonical(fs::absolute(target), ignored);
+    const fs::path meant = fs::weakly_canonical(fs::absolute(target));
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         const fs::path file = store.string() + suffix;
-        if (meant == fs::weakly_canonical(fs::absolute(file), ignored) ||
-            fs::equivalent(target, file, ignored))
+        std::error_code absent;
+        if (meant == fs::weakly_canonical(fs::absolute(file)) || fs::equivalent(target, file, absent))
             throw InputError(target.string() +
                              " is a file of the lock store itself; name another file for the backup");
     }
 }
 
-// The file descriptor of the temporary copy, and the copy itself unless it was renamed into place.
+// The temporary copy: when the object goes, its descriptor is closed and, unless it was renamed
+// into place, the file removed.
 class TemporaryFile
 {
 public:
