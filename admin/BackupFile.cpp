@@ -36,7 +36,8 @@ void refuseStoreFiles(const fs::path& store, const fs::path& target)
 }
 
 // The temporary copy: when the object goes, its descriptor is closed and, unless it was renamed
-// into place, the file removed.
+// into place, the file removed. The descriptor outlives the SQLite connection that writes the copy,
+// so closing it drops no lock SQLite holds on the file.
 class TemporaryFile
 {
 public:
