@@ -88,12 +88,21 @@ void jsonOption(CLI::App& command, Args& args)
     command.add_flag("--json", args.json, "Print JSON, for scripts");
 }
 
+void initOptions(CLI::App& command, Args& args)
+{
+    command.add_flag("--empty", args.empty,
+                     "Make it with no lock, for a store served to the network (the default locks open with "
+                     "published keys)");
+}
+
 int init(const Args& args, std::istream&, std::ostream& out)
 {
     const bool existed = std::filesystem::exists(args.store) && std::filesystem::file_size(args.store) > 0;
-    LockStore store(args.store, LockStore::Open::CreateIfMissing);
+    LockStore store(args.store, args.empty ? LockStore::Open::CreateEmptyIfMissing : LockStore::Open::CreateIfMissing);
     if (existed)
         out << "The lock store " << store.path().string() << " already exists; nothing was changed.\n";
+    else if (args.empty)
+        out << "Created the lock store " << store.path().string() << " with no lock.\n";
     else
         out << "Created the lock store " << store.path().string() << " with " << store.locks().size()
             << " default locks.\n";
@@ -108,9 +117,7 @@ void listOptions(CLI::App& command, Args& args)
 int list(const Args& args, std::istream&, std::ostream& out)
 {
     const LockStore store = openExisting(args);
-    std::vector<LockReport> reports;
-    for (const store::Lock& lock : store.locks())
-        reports.push_back(reportLock(store, lock));
+    const std::vector<LockReport> reports = reportLocks(store);
     if (args.json) {
         nlohmann::json locks = nlohmann::json::array();
         for (const LockReport& report : reports)
@@ -300,8 +307,8 @@ int exportLocks(const Args& args, std::istream&, std::ostream& out)
 {
     const LockStore store = openExisting(args);
     nlohmann::json locks = nlohmann::json::array();
-    for (const store::Lock& lock : store.locks())
-        locks.push_back(toJson(reportLock(store, lock)));
+    for (const LockReport& report : reportLocks(store))
+        locks.push_back(toJson(report));
     out << jsonText({{"yelkLockExport", exportFormat}, {"locks", locks}}) << '\n';
     return Success;
 }
@@ -376,7 +383,7 @@ int importLocks(const Args& args, std::istream& in, std::ostream& out)
 }
 
 constexpr Command commandTable[] = {
-    {"init", "Create the lock store with the default locks, if it does not exist yet", noOptions, init},
+    {"init", "Create the lock store with the default locks, if it does not exist yet", initOptions, init},
     {"list", "List every lock: slot, model, interface, attachment, identity and cells", listOptions, list},
     {"show", "Show one lock in full", showOptions, show},
     {"add", "Add a lock; its keys are read from standard input", addOptions, add},

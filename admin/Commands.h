@@ -40,6 +40,7 @@ struct Args
     std::string file;                    // backup, restore, import: the file worked on
     bool force = false;
     bool dryRun = false;
+    bool empty = false; // init: no default locks
     std::optional<std::string> adminSocket; // of the lock server asked for seats in use
 };
 

@@ -1,6 +1,7 @@
 #include "admin/LockReport.h"
 
 #include "admin/KeyInput.h"
+#include "store/PublishedKeys.h"
 #include "store/Utf8Text.h"
 
 #include <algorithm>
@@ -47,6 +48,31 @@ std::string roleText(const std::vector<store::KeyRole>& roles)
     return text.empty() ? "none" : text;
 }
 
+// The table's word for a lock's keys: whether anyone may know one of them.
+std::string keysText(const LockReport& report)
+{
+    if (!report.publishedRoles.empty())
+        return "published";
+    return report.keyRoles.empty() ? "none" : "own";
+}
+
+std::string publishedNote(const std::string& slot)
+{
+    return "Published keys are printed with this program, so anyone may open the lock with them: give it "
+           "its own with \"yelk-lockadmin set " + slot + " --keys-file -\".";
+}
+
+// One check for the locks reported together keeps its derivations.
+LockReport report(const store::LockStore& store, const store::Lock& lock, store::PublishedKeyCheck& published)
+{
+    LockReport report{lock, {}, published.rolesOf(store, lock)};
+    for (store::KeyRole role : store::rolesOf(lock.model)) {
+        if (store.verifier(lock.slot, role))
+            report.keyRoles.push_back(role);
+    }
+    return report;
+}
+
 } // namespace
 
 std::string quoted(const std::string& text)
@@ -56,25 +82,33 @@ std::string quoted(const std::string& text)
 
 LockReport reportLock(const store::LockStore& store, const store::Lock& lock)
 {
-    LockReport report{lock, {}};
-    for (store::KeyRole role : store::rolesOf(lock.model)) {
-        if (store.verifier(lock.slot, role))
-            report.keyRoles.push_back(role);
-    }
-    return report;
+    store::PublishedKeyCheck published;
+    return report(store, lock, published);
 }
+
+std::vector<LockReport> reportLocks(const store::LockStore& store)
+{
+    store::PublishedKeyCheck published;
+    std::vector<LockReport> reports;
+    for (const store::Lock& lock : store.locks())
+        reports.push_back(report(store, lock, published));
+    return reports;
+}
+
 
 void printTable(std::ostream& out, const std::vector<LockReport>& reports)
 {
-    using Row = std::array<std::string, 10>;
+    using Row = std::array<std::string, 11>;
     std::vector<Row> rows{{"SLOT", "MODEL", "INTERFACE", "ATTACHED", "SERIAL", "SPECIAL ID", "COUNTER",
-                           "TIMER", "NET USERS", "DATA"}};
+                           "TIMER", "NET USERS", "KEYS", "DATA"}};
+    bool anyPublished = false;
     for (const LockReport& report : reports) {
         const store::Lock& lock = report.lock;
+        anyPublished = anyPublished || !report.publishedRoles.empty();
         rows.push_back({std::to_string(lock.slot), std::string(store::modelName(lock.model)),
                         interfaceText(lock), lock.attached ? "yes" : "no", lock.serialNumber, lock.specialId,
                         std::to_string(lock.counter), std::to_string(lock.timer),
-                        std::to_string(lock.ntUser) + "/" + std::to_string(lock.ntUserMax),
+                        std::to_string(lock.ntUser) + "/" + std::to_string(lock.ntUserMax), keysText(report),
                         tableData(lock.dataPartition)});
     }
     const auto width = [](const std::string& cell) { return store::utf8Length(cell).value_or(cell.size()); };
@@ -92,6 +126,8 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
         }
         out << line << '\n';
     }
+    if (anyPublished)
+        out << publishedNote("SLOT") << '\n';
 }
 
 void printDetails(std::ostream& out, const LockReport& report)
@@ -114,14 +150,19 @@ void printDetails(std::ostream& out, const LockReport& report)
     field("Timer", std::to_string(lock.timer));
     field("Network users", std::to_string(lock.ntUser) + " of at most " + std::to_string(lock.ntUserMax));
     field("Keys set", roleText(report.keyRoles));
+    if (!report.publishedRoles.empty())
+        field("Published keys", roleText(report.publishedRoles) + ". " + publishedNote(std::to_string(lock.slot)));
 }
 
 nlohmann::json toJson(const LockReport& report)
 {
     const store::Lock& lock = report.lock;
-    nlohmann::json roles = nlohmann::json::array();
-    for (store::KeyRole role : report.keyRoles)
-        roles.push_back(store::roleName(role));
+    const auto names = [](const std::vector<store::KeyRole>& roles) {
+        nlohmann::json list = nlohmann::json::array();
+        for (store::KeyRole role : roles)
+            list.push_back(store::roleName(role));
+        return list;
+    };
     return {
         {"slot", lock.slot},
         {"model", store::modelName(lock.model)},
@@ -136,7 +177,8 @@ nlohmann::json toJson(const LockReport& report)
         {"timer", lock.timer},
         {"ntUser", lock.ntUser},
         {"ntUserMax", lock.ntUserMax},
-        {"keysSet", roles},
+        {"keysSet", names(report.keyRoles)},
+        {"publishedKeys", names(report.publishedRoles)},
     };
 }
 
@@ -146,7 +188,8 @@ store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
         throw InputError(where + ": expected an object");
     constexpr const char* known[] = {"slot",         "model",     "interface",     "attached",
                                      "serialNumber", "specialId", "dataPartition", "counter",
-                                     "timer",        "ntUser",    "ntUserMax",     "keysSet"};
+                                     "timer",        "ntUser",    "ntUserMax",     "keysSet",
+                                     "publishedKeys"};
     for (const auto& [name, value] : entry.items()) {
         if (std::ranges::find(known, name) == std::end(known))
             throw InputError(where + ": unknown field \"" + name + "\"");

@@ -8,23 +8,26 @@
 #include <vector>
 
 // What list and show print about a lock: everything but its keys, of which only the roles that
-// are set are named.
+// are set are named, and those a published default key opens.
 namespace yelk::admin {
 
 struct LockReport
 {
     store::Lock lock;
-    std::vector<store::KeyRole> keyRoles; // roles with a key set
+    std::vector<store::KeyRole> keyRoles;       // roles with a key set
+    std::vector<store::KeyRole> publishedRoles; // roles a published default key opens
 };
 
 LockReport reportLock(const store::LockStore& store, const store::Lock& lock);
+// Every lock of the store, slot order.
+std::vector<LockReport> reportLocks(const store::LockStore& store);
 
 // One row per lock, columns aligned; long data partitions are cut short.
 void printTable(std::ostream& out, const std::vector<LockReport>& reports);
 // One lock, a field per line, the data partition whole.
 void printDetails(std::ostream& out, const LockReport& report);
 nlohmann::json toJson(const LockReport& report);
-// A lock as toJson writes it (keysSet is only read over); slot is 0 when the entry has none. Throws
+// A lock as toJson writes it (keysSet and publishedKeys are only read over); slot is 0 when the entry has none. Throws
 // InputError, its message starting with where, for a missing, unknown or ill-typed field.
 store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where);
 

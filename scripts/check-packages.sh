@@ -82,6 +82,19 @@ ln -s "$unit" "$wants"
 dpkg -i /tmp/yelk-lockserver_*.deb >/dev/null
 test -L "$wants"
 
+step "the service'"'"'s first start makes a store with no lock: the default locks open with published keys"
+first=$(sed -n "s/^ExecStart=//p" "$unit" | sed "s/--port 47474/--port $PORT/")
+# shellcheck disable=SC2086 # the unit'"'"'s command line, split as systemd splits it
+setpriv --reuid="$user" --regid="$user" --init-groups $first --admin-socket "" 2>/tmp/first.log &
+server=$!
+for _ in $(seq 50); do grep -q "listening on" /tmp/first.log && break; sleep 0.2; done
+kill -TERM "$server"
+wait "$server"
+cat /tmp/first.log
+runuser -u "$user" -- yelk-lockadmin --store "$state/locks.db" list >/tmp/first-list.txt
+test "$(wc -l </tmp/first-list.txt)" = 1 || { cat /tmp/first-list.txt; exit 1; }
+rm "$state"/locks.db*
+
 step "the admin tool makes the server a store, as the service user"
 runuser -u "$user" -- yelk-lockadmin --store "$state/locks.db" init
 runuser -u "$user" -- yelk-lockadmin --store "$state/locks.db" list

@@ -82,6 +82,12 @@ void CommandLine::defineServing()
     m_app.add_option("--port", settings.port, "TCP port; 0 picks a free one (default: 47474)");
     m_app.add_option("--store", m_store,
                      "lock store file (default: $YELK_LOCK_STORE, else $XDG_DATA_HOME/yelk-sarnet/locks.db)");
+    m_app.add_flag("--empty-store", settings.emptyStore,
+                   "make a missing store with no lock, to provision with yelk-lockadmin (default: with the "
+                   "default locks, whose keys are published, when listening on loopback only)");
+    m_app.add_flag("--allow-default-keys", settings.allowDefaultKeys,
+                   "serve the network even while a published default key opens a lock, with a warning at "
+                   "start and every hour (a test bench; default: refuse to start)");
     m_app.add_option("--admin-socket", m_adminSocket,
                      "the operator's Unix socket; \"\" for none (default: $XDG_RUNTIME_DIR/yelk-sarnet/"
                      "lockserver.sock, else /run/yelk-lockserver/lockserver.sock)");

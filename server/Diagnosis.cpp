@@ -4,6 +4,7 @@
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
 #include "server/LockServer.h"
+#include "store/PublishedKeys.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -284,12 +285,19 @@ private:
         try {
             const netclient::Grant grant = m_client.login(*m_options.key);
             m_client.close();
+            const std::string published =
+                store::isPublishedKey(*m_options.key)
+                    ? fmt::format(" It is a published default key, so anyone may open the lock with it: give "
+                                  "the lock its own keys with \"yelk-lockadmin set {} --keys-file -\" on the "
+                                  "server.",
+                                  grant.slot)
+                    : "";
             return pass(
                 Check::Login,
                 fmt::format("The key opens lock {} with the {} key's rights ({}); its seat was given back "
-                            "at once.",
+                            "at once.{}",
                             grant.slot, store::roleName(grant.role),
-                            grant.canWrite() ? "it reads and writes" : "it reads only"));
+                            grant.canWrite() ? "it reads and writes" : "it reads only", published));
         } catch (const NetError& error) {
             if (error.failure() == netclient::Failure::WrongKey)
                 return fail(

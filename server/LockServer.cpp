@@ -1,5 +1,6 @@
 #include "server/LockServer.h"
 
+#include "server/PublishedKeyGuard.h"
 #include "server/TimeText.h"
 
 #include <asio/co_spawn.hpp>
@@ -73,12 +74,17 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint)
 }
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
-    : m_settings(std::move(settings)), m_store(m_settings.store),
+    : m_settings(std::move(settings)),
+      m_store(m_settings.store, newStoreMode(listenEndpoint(m_settings).address(), m_settings.emptyStore)),
       m_writes(m_settings.store, io.get_executor()),
       m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
-      m_access(m_settings.allow, m_settings.deny), m_acceptor(io), m_retryTimer(io)
+      m_access(m_settings.allow, m_settings.deny), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
 {
     const auto endpoint = listenEndpoint(m_settings);
+    if (const auto problem = publishedKeyProblem(m_store, endpoint.address());
+        problem && !m_settings.allowDefaultKeys)
+        throw std::runtime_error("Not serving the network: " + *problem +
+                                 " (or pass --allow-default-keys on a test bench).");
     m_acceptor.open(endpoint.protocol());
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     if (endpoint.address().is_v6())
@@ -108,6 +114,8 @@ void LockServer::openAdminChannel(const std::filesystem::path& path)
 void LockServer::start()
 {
     asio::co_spawn(m_acceptor.get_executor(), accept(), asio::detached);
+    if (m_settings.allowDefaultKeys)
+        asio::co_spawn(m_acceptor.get_executor(), warnOfPublishedKeys(), asio::detached);
     if (m_metricsEndpoint)
         m_metricsEndpoint->start();
 }
@@ -117,6 +125,7 @@ void LockServer::stop()
     asio::error_code ignored;
     m_acceptor.close(ignored);
     m_retryTimer.cancel();
+    m_keyWarningTimer.cancel();
     if (m_metricsEndpoint)
         m_metricsEndpoint->stop();
     if (m_admin)
@@ -126,6 +135,18 @@ void LockServer::stop()
     for (const auto& [id, connection] : connections) {
         if (const auto live = connection.lock())
             live->close();
+    }
+}
+
+asio::awaitable<void> LockServer::warnOfPublishedKeys()
+{
+    const auto address = m_acceptor.local_endpoint().address();
+    while (m_acceptor.is_open()) {
+        if (const auto problem = publishedKeyProblem(m_store, address))
+            spdlog::warn("serving the network although {} (allowed by --allow-default-keys)", *problem);
+        m_keyWarningTimer.expires_after(publishedKeyWarningInterval);
+        if (auto [error] = co_await m_keyWarningTimer.async_wait(asTuple); error)
+            co_return;
     }
 }
 

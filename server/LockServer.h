@@ -31,7 +31,8 @@ class LockServer
 {
 public:
     // Opens the store, starts listening (and serving metrics, when asked); throws
-    // store::StoreError, std::system_error, or std::invalid_argument for a bad access rule.
+    // store::StoreError, std::system_error, std::invalid_argument for a bad access rule, or
+    // std::runtime_error, before listening, to serve the network locks that published keys open.
     LockServer(asio::io_context& io, ServerSettings settings);
     ~LockServer();
     LockServer(const LockServer&) = delete;
@@ -49,8 +50,13 @@ public:
     // An operator's request from the admin channel: "sessions" or "release"; its reply.
     protocol::Message adminRequest(const protocol::Message& request);
 
+    // How often a server that serves published default keys to the network says so again.
+    static constexpr std::chrono::hours publishedKeyWarningInterval{1};
+
 private:
     asio::awaitable<void> accept();
+    // Logs at start, then every interval, while a published key opens a lock served to the network.
+    asio::awaitable<void> warnOfPublishedKeys();
     protocol::Message sessionsReport();
     protocol::Message release(const protocol::Message& request);
     Metrics::Snapshot snapshot() const;
@@ -65,6 +71,7 @@ private:
     Metrics m_metrics;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retryTimer;
+    asio::steady_timer m_keyWarningTimer;
     std::unique_ptr<MetricsEndpoint> m_metricsEndpoint;
     std::unique_ptr<AdminChannel> m_admin;
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> m_connections;

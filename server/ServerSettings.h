@@ -17,6 +17,10 @@ struct ServerSettings
     std::string address = "127.0.0.1";          // serving the network is an explicit choice
     std::uint16_t port = protocol::defaultPort; // 0: any free port
     std::filesystem::path store;
+    // A missing store is made with no lock (else with the default locks, on loopback only).
+    bool emptyStore = false;
+    // Serve the network even while a published default key opens a lock (a test bench).
+    bool allowDefaultKeys = false;
     // A connection must hold a seat within this long of connecting or of losing its seat.
     std::chrono::milliseconds loginDeadline{15'000};
     // A frame must arrive whole, and a reply be taken by the client, within this long.

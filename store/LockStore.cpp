@@ -257,11 +257,11 @@ Lock readLock(const Query& row, const std::filesystem::path& path)
 
 struct LockStore::Impl
 {
-    Impl(const std::filesystem::path& path, Open mode) : db(path, mode == Open::CreateIfMissing)
+    Impl(const std::filesystem::path& path, Open mode) : db(path, mode != Open::MustExist)
     {
         int version = readSchemaVersion();
-        if (version == 0 && mode == Open::CreateIfMissing)
-            version = createSchema();
+        if (version == 0 && mode != Open::MustExist)
+            version = createSchema(mode == Open::CreateIfMissing);
         checkVersion(version, path);
     }
 
@@ -274,16 +274,18 @@ struct LockStore::Impl
         return static_cast<int>(version.integer(0));
     }
 
-    // Creates the tables and the default locks in one transaction. The write lock is taken
-    // before the version is read again, so of two processes creating the store at once, the
-    // second finds it made.
-    int createSchema()
+    // Creates the tables, and the default locks when withDefaults is set, in one transaction. The
+    // write lock is taken before the version is read again, so of two processes creating the store
+    // at once, the second finds it made.
+    int createSchema(bool withDefaults)
     {
         // Verifiers are slow by design: they are made before the write lock is taken, so that
         // others opening the new store meanwhile do not wait on them.
         std::vector<std::vector<PreparedKey>> keys;
-        for (const DefaultLock& entry : defaultLocks)
-            keys.push_back(prepareKeys(defaultKeys(entry.model)));
+        if (withDefaults) {
+            for (const DefaultLock& entry : defaultLocks)
+                keys.push_back(prepareKeys(defaultKeys(entry.model)));
+        }
         Transaction transaction(db);
         if (const int version = readSchemaVersion(); version != 0)
             return version;
@@ -294,7 +296,7 @@ struct LockStore::Impl
         }
         db.execute(schemaSql);
         db.execute(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
-        for (std::size_t i = 0; i < std::size(defaultLocks); ++i) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
             const DefaultLock& entry = defaultLocks[i];
             Lock lock;
             lock.model = entry.model;

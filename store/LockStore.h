@@ -150,10 +150,11 @@ public:
 
     enum class Open
     {
-        CreateIfMissing,
+        CreateIfMissing,      // with the default locks
+        CreateEmptyIfMissing, // with no lock, for a store that serves the network
         MustExist
     };
-    // A missing store is created (folders included) with the default locks; MustExist throws instead.
+    // A missing store is created (folders included) as mode says; MustExist throws instead.
     explicit LockStore(const std::filesystem::path& path, Open mode = Open::CreateIfMissing);
     ~LockStore();
     LockStore(const LockStore&) = delete;

@@ -244,8 +244,30 @@ INSTANTIATE_TEST_SUITE_P(
              {"list"},
              "",
              Success,
-             "3     classic  HID        yes       YS-200002  SID-2002    0        0      5/10       "
+             "3     classic  HID        yes       YS-200002  SID-2002    0        0      5/10       published  "
              "\"Hello from Yelk HID\""},
+        Case{"InitEmpty",
+             {"init", "--empty", "--store", "{folder}/served/locks.db"},
+             "",
+             Success,
+             "with no lock",
+             [](const ToolRun& run, LockStore&) {
+                 const auto path = run.out.substr(run.out.find('/'), run.out.find(" with") - run.out.find('/'));
+                 EXPECT_TRUE(LockStore(path).locks().empty());
+             }},
+        Case{"ListMarksLocksThatPublishedKeysOpen",
+             {"list"},
+             "read=00112233445566778899\nreadwrite=A0B1C2D3E4F5A6B7C8D9\n",
+             Success,
+             "Published keys are printed with this program",
+             [](const ToolRun& run, LockStore&) {
+                 EXPECT_NE(run.out.find("5/10       own        \"Hello from Yelk\""), std::string::npos) << run.out;
+                 EXPECT_NE(run.out.find("5/10       published  \"Hello from Yelk HID\""), std::string::npos);
+                 const auto locks = json(runTool({"list", "--json"}));
+                 EXPECT_EQ(locks[0]["publishedKeys"], nlohmann::json::array());
+                 EXPECT_EQ(locks[1]["publishedKeys"], nlohmann::json({"read", "readwrite"}));
+             },
+             {{"set", "1", "--keys-file", "{folder}/keys.txt"}}},
         Case{"ListJson",
              {"list", "--json"},
              "",
@@ -269,8 +291,15 @@ INSTANTIATE_TEST_SUITE_P(
              "OSID-3001",
              [](const ToolRun& run, LockStore&) {
                  EXPECT_EQ(json(run)["keysSet"], nlohmann::json({"user", "safe1", "safe2"}));
+                 EXPECT_EQ(json(run)["publishedKeys"], nlohmann::json({"user", "safe1", "safe2"}));
                  EXPECT_EQ(json(run)["ntUserMax"], 10);
              }},
+        Case{"ShowMarksPublishedKeys",
+             {"show", "1"},
+             "",
+             Success,
+             "Published keys:  read, readwrite. Published keys are printed with this program, so anyone may "
+             "open the lock with them: give it its own with \"yelk-lockadmin set 1 --keys-file -\".\n"},
         Case{"AddSecondStandardLockDetached",
              {"add", "--model", "classic", "--serial", "YS-100002", "--special-id", "SID-1002", "--data",
               "Grüße", "--counter", "-3", "--nt-user", "2", "--nt-user-max", "4", "--detached"},

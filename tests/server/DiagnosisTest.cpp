@@ -172,10 +172,25 @@ TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
     }
     EXPECT_NE(steps.back().finding.find("lock 1 with the readwrite key"), std::string::npos)
         << steps.back().finding;
+    EXPECT_NE(steps.back().finding.find("It is a published default key, so anyone may open the lock with it: "
+                                        "give the lock its own keys with \"yelk-lockadmin set 1 --keys-file -\""),
+              std::string::npos)
+        << steps.back().finding;
 
     netclient::LockClient client;
     client.connect(server().address());
     EXPECT_EQ(client.open(store::Model::Classic).front().onLineUsers, 0);
+}
+
+TEST_F(DiagnosisTest, AKeyOfOurOwnIsNotCalledPublished)
+{
+    const std::string ownKey = "0123456789ABCDEF0123";
+    store::LockStore(m_temp.path()).setKey(classicSlot, {store::KeyRole::ReadWrite, ownKey});
+    server::DiagnosisOptions options;
+    options.key = ownKey;
+    const auto steps = server::diagnose(serverText(), options);
+    ASSERT_EQ(steps.back().outcome, Outcome::Passed) << steps.back().finding;
+    EXPECT_EQ(steps.back().finding.find("published"), std::string::npos) << steps.back().finding;
 }
 
 } // namespace

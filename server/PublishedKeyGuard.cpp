@@ -1,0 +1,41 @@
+#include "server/PublishedKeyGuard.h"
+
+#include "store/PublishedKeys.h"
+
+#include <fmt/format.h>
+
+namespace yelk::server {
+
+bool reachesNetwork(const asio::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return !asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+    return !address.is_loopback();
+}
+
+store::LockStore::Open newStoreMode(const asio::ip::address& address, bool emptyStore)
+{
+    return emptyStore || reachesNetwork(address) ? store::LockStore::Open::CreateEmptyIfMissing
+                                                 : store::LockStore::Open::CreateIfMissing;
+}
+
+std::optional<std::string> publishedKeyProblem(const store::LockStore& store, const asio::ip::address& address)
+{
+    if (!reachesNetwork(address))
+        return std::nullopt;
+    const auto locks = store::PublishedKeyCheck().locksOf(store);
+    if (locks.empty())
+        return std::nullopt;
+    std::string named;
+    for (const store::PublishedKeyLock& entry : locks) {
+        std::string roles;
+        for (store::KeyRole role : entry.roles)
+            roles += fmt::format("{}{}", roles.empty() ? "" : ", ", store::roleName(role));
+        named += fmt::format("{}lock {} ({})", named.empty() ? "" : "; ", entry.lock.slot, roles);
+    }
+    return fmt::format("a published default key opens {}: anyone who reaches {} could use it. Give each "
+                       "its own keys with \"yelk-lockadmin set SLOT --keys-file -\" first",
+                       named, address.to_string());
+}
+
+} // namespace yelk::server
