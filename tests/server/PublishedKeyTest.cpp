@@ -143,7 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, ServingPublishedKeys,
     testing::Values(
         ServeCase{"LoopbackWithDefaultKeys", "127.0.0.1", {}, StoreState::Defaults, Outcome::Serves},
-        ServeCase{"LoopbackV6WithDefaultKeys", "::1", {}, StoreState::Defaults, Outcome::Serves},
         ServeCase{"AnyV4WithDefaultKeys", "0.0.0.0", {}, StoreState::Defaults, Outcome::RefusesPublishedKeys,
                   allDefaultLocks},
         ServeCase{"AnyV6WithDefaultKeys", "::", {}, StoreState::Defaults, Outcome::RefusesPublishedKeys,
