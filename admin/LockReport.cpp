@@ -65,10 +65,14 @@ std::string publishedNote(const std::string& slot)
 // One check for the locks reported together keeps its derivations.
 LockReport report(const store::LockStore& store, const store::Lock& lock, store::PublishedKeyCheck& published)
 {
-    LockReport report{lock, {}, published.rolesOf(store, lock)};
+    LockReport report{lock, {}, {}};
     for (store::KeyRole role : store::rolesOf(lock.model)) {
-        if (store.verifier(lock.slot, role))
-            report.keyRoles.push_back(role);
+        const auto verifier = store.verifier(lock.slot, role);
+        if (!verifier)
+            continue;
+        report.keyRoles.push_back(role);
+        if (published.opens(*verifier))
+            report.publishedRoles.push_back(role);
     }
     return report;
 }
