@@ -95,11 +95,15 @@ Digest clientProof(const Digest& clientKey, const Digest& storedKey, std::string
     return proof;
 }
 
+Digest recoverClientKey(const Verifier& verifier, const Digest& proof, std::string_view authMessage)
+{
+    // XOR with the client signature gives back the client key.
+    return clientProof(proof, verifier.storedKey, authMessage);
+}
+
 bool checkClientProof(const Verifier& verifier, const Digest& proof, std::string_view authMessage)
 {
-    // XOR with the client signature gives back the client key, whose hash must be the stored key.
-    const Digest recoveredClientKey = clientProof(proof, verifier.storedKey, authMessage);
-    return constantTimeEqual(storedKey(recoveredClientKey), verifier.storedKey);
+    return constantTimeEqual(storedKey(recoverClientKey(verifier, proof, authMessage)), verifier.storedKey);
 }
 
 Digest serverSignature(const Digest& serverKey, std::string_view authMessage)
@@ -113,12 +117,23 @@ bool constantTimeEqual(const Digest& a, const Digest& b)
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Verifier makeVerifier(std::string_view key, std::uint32_t iterations)
+std::vector<std::uint8_t> randomSalt()
 {
     ensureSodium();
+    std::vector<std::uint8_t> salt(saltSize);
+    randombytes_buf(salt.data(), salt.size());
+    return salt;
+}
+
+Verifier makeVerifier(std::string_view key, std::uint32_t iterations)
+{
+    return makeVerifier(key, randomSalt(), iterations);
+}
+
+Verifier makeVerifier(std::string_view key, std::vector<std::uint8_t> salt, std::uint32_t iterations)
+{
     Verifier verifier;
-    verifier.salt.resize(16);
-    randombytes_buf(verifier.salt.data(), verifier.salt.size());
+    verifier.salt = std::move(salt);
     verifier.iterations = iterations;
     Digest salted = saltedPassword(key, verifier.salt, iterations);
     verifier.storedKey = storedKey(clientKey(salted));

@@ -22,9 +22,13 @@ struct Verifier
 };
 
 inline constexpr std::uint32_t defaultIterations = 4096;
+inline constexpr std::size_t saltSize = 16;
 
-// A fresh verifier for key with a random 16-byte salt.
+std::vector<std::uint8_t> randomSalt();
+// A fresh verifier for key with a random salt.
 Verifier makeVerifier(std::string_view key, std::uint32_t iterations = defaultIterations);
+Verifier makeVerifier(std::string_view key, std::vector<std::uint8_t> salt,
+                      std::uint32_t iterations = defaultIterations);
 // Whether key is the one verifier was made from (constant-time comparison).
 bool verify(const Verifier& verifier, std::string_view key);
 
@@ -35,6 +39,10 @@ Digest serverKey(const Digest& saltedPassword);
 Digest hmac(const Digest& key, std::string_view message);
 // ClientProof = ClientKey XOR HMAC(StoredKey, AuthMessage); the server recovers ClientKey from it.
 Digest clientProof(const Digest& clientKey, const Digest& storedKey, std::string_view authMessage);
+// The client key a proof was made with, had it been made for verifier and authMessage; two proofs
+// made from one key with the same salt and iterations give back the same client key.
+Digest recoverClientKey(const Verifier& verifier, const Digest& proof, std::string_view authMessage);
+// Whether proof was made with the key verifier was made from.
 bool checkClientProof(const Verifier& verifier, const Digest& proof, std::string_view authMessage);
 Digest serverSignature(const Digest& serverKey, std::string_view authMessage);
 

@@ -210,6 +210,10 @@ Grant LockClient::login(std::string_view key)
         if (nonce.size() <= clientNonce.size() || !nonce.starts_with(clientNonce))
             throw protocol::ProtocolError("The challenge nonce does not extend this client's");
         candidates = protocol::candidatesFromMessage(protocol::arrayField(challenge, "candidates"));
+    } catch (const protocol::RefusedChallenge& error) {
+        m_link->close();
+        throw NetError(Failure::Exchange,
+                       std::string("The lock server asks for a login this client refuses: ") + error.what());
     } catch (const protocol::ProtocolError& error) {
         m_link->close();
         throw NetError(Failure::Exchange,

@@ -1,13 +1,10 @@
 #include "protocol/LoginThrottle.h"
 
+#include "protocol/AddressGroup.h"
+
 #include <algorithm>
 
 namespace yelk::protocol {
-
-namespace {
-// Above this many addresses, quiet ones are swept out on the next wrong key.
-constexpr std::size_t sweepAbove = 4096;
-} // namespace
 
 LoginThrottle::Clock::duration LoginThrottle::delayAfter(unsigned failures)
 {
@@ -18,49 +15,74 @@ LoginThrottle::Clock::duration LoginThrottle::delayAfter(unsigned failures)
     return std::min<Clock::duration>(doubled, maxDelay);
 }
 
-LoginThrottle::Record* LoginThrottle::find(const std::string& address, Clock::time_point now)
+LoginThrottle::Records::iterator LoginThrottle::touch(const std::string& group, Clock::time_point now)
 {
-    const auto found = m_records.find(address);
-    if (found == m_records.end())
-        return nullptr;
-    if (now - found->second.lastFailure > forgetAfter) {
-        m_records.erase(found);
-        return nullptr;
-    }
-    return &found->second;
-}
-
-LoginThrottle::Clock::duration LoginThrottle::admit(const std::string& address, Clock::time_point now)
-{
-    Record* record = find(address, now);
-    if (!record)
-        return Clock::duration::zero();
-    const Clock::time_point turn = std::max(now, record->nextTurn);
-    record->nextTurn = turn + delayAfter(record->failures);
-    return turn - now;
-}
-
-void LoginThrottle::failed(const std::string& address, Clock::time_point now)
-{
-    if (m_records.size() > sweepAbove)
-        forgetQuietAddresses(now);
-    Record* record = find(address, now);
-    if (!record)
-        record = &m_records[address];
-    ++record->failures;
-    record->lastFailure = now;
-    record->nextTurn = std::max(record->nextTurn, now + delayAfter(record->failures));
-}
-
-void LoginThrottle::succeeded(const std::string& address)
-{
-    m_records.erase(address);
+    const auto found = m_index.find(group);
+    if (found == m_index.end())
+        return m_records.end();
+    m_records.splice(m_records.end(), m_records, found->second);
+    found->second->lastSeen = now;
+    return found->second;
 }
 
 void LoginThrottle::forgetQuietAddresses(Clock::time_point now)
 {
-    std::erase_if(m_records,
-                  [now](const auto& entry) { return now - entry.second.lastFailure > forgetAfter; });
+    while (!m_records.empty() &&
+           (now - m_records.front().lastSeen > forgetAfter || m_records.size() > maxAddresses)) {
+        m_index.erase(m_records.front().group);
+        m_records.pop_front();
+    }
+}
+
+LoginThrottle::Clock::duration LoginThrottle::admit(std::string_view address, Clock::time_point now)
+{
+    forgetQuietAddresses(now);
+    const std::string group = addressGroup(address);
+    auto record = touch(group, now);
+    if (record == m_records.end()) {
+        m_records.push_back({group, 0, 0, std::nullopt, false, now, now});
+        record = std::prev(m_records.end());
+        m_index.emplace(record->group, record);
+        forgetQuietAddresses(now);
+    }
+    const Clock::time_point turn = std::max(now, record->nextTurn);
+    ++record->inFlight;
+    record->nextTurn = turn + delayAfter(record->failures + record->inFlight);
+    return turn - now;
+}
+
+void LoginThrottle::settle(std::string_view address, const Outcome& outcome, Clock::time_point now)
+{
+    const auto record = touch(addressGroup(address), now);
+    if (record == m_records.end())
+        return; // forgotten meanwhile, as the quietest of too many
+    if (record->inFlight > 0)
+        --record->inFlight;
+
+    if (outcome.wrongKeys > 0) {
+        record->failures += outcome.wrongKeys;
+        if (!outcome.wrongLock || (record->wrongLock && record->wrongLock != outcome.wrongLock))
+            record->severalLocks = true;
+        record->wrongLock = outcome.wrongLock;
+    }
+    const bool onlyThatLock =
+        !record->severalLocks && (record->failures == 0 || record->wrongLock == outcome.openedTopRole);
+    if (outcome.openedTopRole && onlyThatLock) {
+        record->failures = 0;
+        record->wrongLock.reset();
+    }
+    if (outcome.unverified)
+        record->failures = std::max(record->failures, 1U);
+
+    if (record->failures == 0 && record->inFlight == 0) {
+        m_index.erase(record->group);
+        m_records.erase(record);
+        return;
+    }
+    // With no attempt left in flight the spacing starts afresh from this one; others in flight
+    // keep the turns they booked.
+    const auto next = now + delayAfter(record->failures + record->inFlight);
+    record->nextTurn = record->inFlight == 0 ? next : std::max(record->nextTurn, next);
 }
 
 } // namespace yelk::protocol

@@ -1,5 +1,7 @@
 #include "protocol/RequestHandler.h"
 
+#include "protocol/ProofJudge.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -135,6 +137,13 @@ template <class Body> Response RequestHandler::guarded(const SessionState& sessi
 
 void RequestHandler::end(SessionState& session, std::string_view reason)
 {
+    // A login held back by the throttle and then abandoned counts as a wrong key: a guesser must
+    // not gain by hanging up on the slow ones.
+    if (session.heldProofs) {
+        LoginThrottle::Outcome abandoned;
+        abandoned.wrongKeys = 1;
+        m_throttle.settle(session.peer, abandoned, Clock::now());
+    }
     releaseGrant(session, reason);
     session.challenge.reset();
     session.heldProofs.reset();
@@ -302,53 +311,70 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
     session.heldProofs.reset();
     releaseGrant(session, "logging in again");
 
-    for (const auto& entry : challenge.candidates) {
-        // Named references, not a structured binding: clang 14 cannot capture those in a lambda.
-        const LoginCandidate& candidate = entry.candidate;
-        const auth::Verifier& verifier = entry.verifier;
-        const auto given = std::ranges::find_if(proofs, [&candidate](const SessionState::Proof& proof) {
-            return proof.slot == candidate.slot && proof.role == candidate.role;
-        });
-        const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate);
-        if (given == proofs.end() || !auth::checkClientProof(verifier, given->proof, signedText))
-            continue;
+    ProofJudgement judgement = judgeProofs(challenge, proofs);
+    const SessionState::Candidate* opened =
+        judgement.opened ? &challenge.candidates[*judgement.opened] : nullptr;
+    if (opened && opened->candidate.role == loginRoles(session.model).front())
+        judgement.outcome.openedTopRole = opened->candidate.slot;
+    m_throttle.settle(session.peer, judgement.outcome, now);
+    countWrongKeys(session, judgement.outcome);
+    if (!opened)
+        return failure(ErrorCode::WrongKey, "The key does not open this lock");
+    return seatLogin(session, challenge, *opened);
+}
 
-        m_throttle.succeeded(session.peer);
-        const auto lock = m_store.lock(candidate.slot);
-        if (!lock || !lock->attached)
-            return failure(ErrorCode::LockGone,
-                           "The lock is no longer attached to the server: open a lock again");
-        const auto addressLimit = m_seatCap.forLock(lock->slot);
-        switch (m_seats.take(lock->slot, lock->ntUser, session.peer, addressLimit)) {
-        case SeatTable::Outcome::Taken:
-            break;
-        case SeatTable::Outcome::LockFull:
-            spdlog::info("session {}: {} refused on lock {}: all {} seats taken", session.id, session.peer,
-                         lock->slot, lock->ntUser);
-            return failure(ErrorCode::NoSeat,
-                           "All " + std::to_string(lock->ntUser) + " network seats of the lock are taken");
-        case SeatTable::Outcome::AddressFull:
-            spdlog::warn("session {}: {} refused on lock {}: the address holds as many seats as one "
-                         "address may ({})",
-                         session.id, session.peer, lock->slot, *addressLimit);
-            return failure(ErrorCode::NoSeat, "The address " + session.peer +
-                                                  " holds as many seats of the lock as one address may (" +
-                                                  std::to_string(*addressLimit) + ")");
-        }
-        session.grant = SessionState::Grant{lock->slot, candidate.role, std::chrono::system_clock::now()};
-        spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
-                     session.id, session.peer, lock->slot, store::roleName(candidate.role),
-                     m_seats.inUse(lock->slot), lock->ntUser);
-        return reply({{"type", "loggedIn"},
-                      {"lock", lock->slot},
-                      {"role", store::roleName(candidate.role)},
-                      {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
-                      {"seats", lock->ntUser},
-                      {"onLineUsers", m_seats.inUse(lock->slot)}});
+Response RequestHandler::seatLogin(SessionState& session, const SessionState::Challenge& challenge,
+                                  const SessionState::Candidate& opened)
+{
+    const LoginCandidate& candidate = opened.candidate;
+    const auth::Verifier& verifier = opened.verifier;
+    const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate);
+    const auto lock = m_store.lock(candidate.slot);
+    if (!lock || !lock->attached)
+        return failure(ErrorCode::LockGone,
+                       "The lock is no longer attached to the server: open a lock again");
+    const auto addressLimit = m_seatCap.forLock(lock->slot);
+    switch (m_seats.take(lock->slot, lock->ntUser, session.peer, addressLimit)) {
+    case SeatTable::Outcome::Taken:
+        break;
+    case SeatTable::Outcome::LockFull:
+        spdlog::info("session {}: {} refused on lock {}: all {} seats taken", session.id, session.peer,
+                     lock->slot, lock->ntUser);
+        return failure(ErrorCode::NoSeat,
+                       "All " + std::to_string(lock->ntUser) + " network seats of the lock are taken");
+    case SeatTable::Outcome::AddressFull:
+        spdlog::warn("session {}: {} refused on lock {}: the address holds as many seats as one "
+                     "address may ({})",
+                     session.id, session.peer, lock->slot, *addressLimit);
+        return failure(ErrorCode::NoSeat, "The address " + session.peer +
+                                              " holds as many seats of the lock as one address may (" +
+                                              std::to_string(*addressLimit) + ")");
     }
-    m_throttle.failed(session.peer, now);
-    spdlog::warn("session {}: wrong key from {}", session.id, session.peer);
-    return failure(ErrorCode::WrongKey, "The key does not open this lock");
+    session.grant = SessionState::Grant{lock->slot, candidate.role, std::chrono::system_clock::now()};
+    spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
+                 session.id, session.peer, lock->slot, store::roleName(candidate.role),
+                 m_seats.inUse(lock->slot), lock->ntUser);
+    return reply({{"type", "loggedIn"},
+                  {"lock", lock->slot},
+                  {"role", store::roleName(candidate.role)},
+                  {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
+                  {"seats", lock->ntUser},
+                  {"onLineUsers", m_seats.inUse(lock->slot)}});
+}
+
+void RequestHandler::countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome)
+{
+    if (outcome.unverified) {
+        ++m_loginCounts.unverifiedProofs;
+        spdlog::info("session {}: proofs from {} could not be told from guesses (keys of other salts)",
+                     session.id, session.peer);
+    }
+    if (outcome.wrongKeys == 0)
+        return;
+    m_loginCounts.wrongKeys[outcome.wrongLock] += outcome.wrongKeys;
+    spdlog::warn("session {}: wrong key from {}{}{}", session.id, session.peer,
+                 outcome.wrongLock ? " on lock " + std::to_string(*outcome.wrongLock) : "",
+                 outcome.wrongKeys > 1 ? " (" + std::to_string(outcome.wrongKeys) + " different keys)" : "");
 }
 
 Response RequestHandler::read(SessionState& session)

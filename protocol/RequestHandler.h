@@ -7,7 +7,9 @@
 #include "store/LockStore.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -46,6 +48,15 @@ public:
 
     const SeatTable& seats() const { return m_seats; }
 
+    // Wrong keys and proofs that could not be told from guesses, since the server started.
+    struct LoginCounts
+    {
+        // By the lock the keys were tried on; none for keys tried on several locks at once.
+        std::map<std::optional<std::int64_t>, std::uint64_t> wrongKeys;
+        std::uint64_t unverifiedProofs = 0;
+    };
+    const LoginCounts& loginCounts() const { return m_loginCounts; }
+
 private:
     // Runs body, turning what it throws into an error reply.
     template <class Body> Response guarded(const SessionState& session, Body&& body);
@@ -55,6 +66,10 @@ private:
     Response login(SessionState& session, const Message& request);
     Response proof(SessionState& session, const Message& request, Clock::time_point now);
     Response checkProofs(SessionState& session, Clock::time_point now);
+    // Grants the opened candidate's lock and role, if it has a seat free.
+    Response seatLogin(SessionState& session, const SessionState::Challenge& challenge,
+                       const SessionState::Candidate& opened);
+    void countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome);
     Response read(SessionState& session);
     Response write(SessionState& session, const Message& request);
     Response bye(SessionState& session);
@@ -68,6 +83,7 @@ private:
     std::function<void()> m_checkStore;
     SeatTable m_seats;
     LoginThrottle m_throttle;
+    LoginCounts m_loginCounts;
 };
 
 } // namespace yelk::protocol

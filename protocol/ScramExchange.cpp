@@ -48,9 +48,10 @@ Message candidatesToMessage(const std::vector<LoginCandidate>& candidates)
 std::vector<LoginCandidate> candidatesFromMessage(const Message& list)
 {
     if (list.size() > maxCandidates)
-        throw ProtocolError("The challenge names " + std::to_string(list.size()) + " candidates; at most " +
-                            std::to_string(maxCandidates) + " are followed");
+        throw RefusedChallenge("The challenge names " + std::to_string(list.size()) + " candidates; at most " +
+                               std::to_string(maxCandidates) + " are followed");
     std::vector<LoginCandidate> candidates;
+    std::uint64_t totalIterations = 0;
     for (const Message& entry : list) {
         if (!entry.is_object())
             throw ProtocolError("A challenge candidate is not an object");
@@ -61,13 +62,22 @@ std::vector<LoginCandidate> candidatesFromMessage(const Message& list)
             throw ProtocolError("A challenge candidate names an unknown key role");
         candidate.role = *role;
         candidate.salt = binaryField(entry, "salt");
+        if (candidate.salt.size() < minSaltSize)
+            throw RefusedChallenge("A challenge candidate has a salt of " + std::to_string(candidate.salt.size()) +
+                                   " bytes; at least " + std::to_string(minSaltSize) + " are needed");
         const std::int64_t iterations = integerField(entry, "iterations");
-        if (iterations < 1 || iterations > maxIterations)
-            throw ProtocolError("A challenge candidate asks for " + std::to_string(iterations) +
-                                " iterations; 1 to " + std::to_string(maxIterations) + " are followed");
+        if (iterations < minIterations || iterations > maxIterations)
+            throw RefusedChallenge("A challenge candidate asks for " + std::to_string(iterations) +
+                                   " iterations; " + std::to_string(minIterations) + " to " +
+                                   std::to_string(maxIterations) + " are followed");
         candidate.iterations = static_cast<std::uint32_t>(iterations);
+        totalIterations += candidate.iterations;
         candidates.push_back(std::move(candidate));
     }
+    if (totalIterations > maxTotalIterations)
+        throw RefusedChallenge("The challenge asks for " + std::to_string(totalIterations) +
+                               " iterations in all; at most " + std::to_string(maxTotalIterations) +
+                               " are followed");
     return candidates;
 }
 

@@ -14,9 +14,21 @@
 // for second-model locks, which lock it opens.
 namespace yelk::protocol {
 
-// What a challenge may ask of a client at most; a server asking more is not followed.
+// What a client follows in a challenge. Fewer iterations or a shorter salt than the store's own
+// would let a rogue server recover a key offline from the proofs; more work than this would keep
+// the client past its call timeout.
 inline constexpr std::size_t maxCandidates = 16;
-inline constexpr std::uint32_t maxIterations = 1'000'000;
+inline constexpr std::uint32_t minIterations = auth::defaultIterations;
+inline constexpr std::uint32_t maxIterations = 100'000;
+inline constexpr std::uint64_t maxTotalIterations = 400'000;
+inline constexpr std::size_t minSaltSize = auth::saltSize;
+
+// A well-formed challenge asking for a weaker or costlier login than the limits above.
+class RefusedChallenge : public ProtocolError
+{
+public:
+    using ProtocolError::ProtocolError;
+};
 
 struct LoginCandidate
 {
@@ -45,7 +57,7 @@ CandidateProof proveKey(std::string_view key, std::string_view authMessage, cons
 
 // The challenge's candidates as a list of {"lock", "role", "salt", "iterations"} objects.
 Message candidatesToMessage(const std::vector<LoginCandidate>& candidates);
-// Throws ProtocolError for a malformed list or one asking more than the limits above.
+// Throws ProtocolError for a malformed list, RefusedChallenge for one outside the limits above.
 std::vector<LoginCandidate> candidatesFromMessage(const Message& list);
 
 } // namespace yelk::protocol

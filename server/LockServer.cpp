@@ -283,6 +283,7 @@ Metrics::Snapshot LockServer::snapshot() const
         if (lock.attached)
             now.locks.push_back({lock.slot, lock.ntUser, m_handler.seats().inUse(lock.slot)});
     }
+    now.logins = m_handler.loginCounts();
     return now;
 }
 

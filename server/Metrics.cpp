@@ -66,6 +66,16 @@ std::string Metrics::render(const Snapshot& now) const
         sample(out, "logins_total", fmt::format("result=\"{}\"", label),
                found == m_errors.end() ? 0 : found->second);
     }
+    family(out, "wrong_keys_total", "counter",
+           "Different wrong keys among login proofs, by the lock they were tried on (\"several\" when "
+           "tried on several locks at once).");
+    for (const auto& [lock, count] : now.logins.wrongKeys)
+        sample(out, "wrong_keys_total", fmt::format("lock=\"{}\"", lock ? std::to_string(*lock) : "several"),
+               count);
+    family(out, "unverified_proofs_total", "counter",
+           "Logins with proofs that could not be told from guesses, because their keys' verifiers have "
+           "other salts.");
+    sample(out, "unverified_proofs_total", "", now.logins.unverifiedProofs);
     family(out, "writes_total", "counter", "Cell writes committed to the lock store.");
     sample(out, "writes_total", "", m_writes);
     family(out, "errors_total", "counter", "Error replies sent, by protocol error code.");

@@ -103,6 +103,8 @@ constexpr const char* replaceWithBackup =
 #undef YELK_KEY_COLUMNS
 
 #undef YELK_LOCK_COLUMNS
+// The oldest verifier's salt, which a store's new keys take too.
+constexpr Sql selectKeySalt{21, "SELECT salt FROM lock_keys ORDER BY slot, role LIMIT 1"};
 
 struct DefaultLock
 {
@@ -197,9 +199,9 @@ void checkCellValue(Cell cell, const CellValue& value)
         checkDataPartition(std::get<std::string>(value));
 }
 
-// Checks the keys' form and computes their verifiers; slow by design, so done before any
-// transaction is opened.
-std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys)
+// Checks the keys' form and computes their verifiers with the store's salt; slow by design, so
+// done before any transaction is opened.
+std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys, const std::vector<std::uint8_t>& salt)
 {
     std::vector<PreparedKey> prepared;
     for (const NewKey& key : keys) {
@@ -210,7 +212,7 @@ std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys)
             if (earlier.role == key.role)
                 throw LockError("The " + role + " key is given more than once");
         }
-        prepared.push_back({key.role, auth::makeVerifier(key.key)});
+        prepared.push_back({key.role, auth::makeVerifier(key.key, salt)});
     }
     return prepared;
 }
@@ -267,6 +269,16 @@ struct LockStore::Impl
 
     Query query(const Sql& sql) { return db.query(sql.id, sql.text); }
 
+    // The salt of the store's key verifiers, a fresh one while it has none. One salt for the whole
+    // store lets the server tell one key's proofs for several locks and roles from guesses.
+    std::vector<std::uint8_t> keySalt()
+    {
+        Query row = query(selectKeySalt);
+        if (row.step())
+            return row.blob(0);
+        return auth::randomSalt();
+    }
+
     int readSchemaVersion()
     {
         Query version = query(readVersion);
@@ -283,8 +295,9 @@ struct LockStore::Impl
         // others opening the new store meanwhile do not wait on them.
         std::vector<std::vector<PreparedKey>> keys;
         if (withDefaults) {
+            const auto salt = auth::randomSalt();
             for (const DefaultLock& entry : defaultLocks)
-                keys.push_back(prepareKeys(defaultKeys(entry.model)));
+                keys.push_back(prepareKeys(defaultKeys(entry.model), salt));
         }
         Transaction transaction(db);
         if (const int version = readSchemaVersion(); version != 0)
@@ -593,7 +606,7 @@ std::vector<WriteResult> LockStore::writeAll(std::span<const CellWrite> writes)
 std::int64_t LockStore::addLock(const Lock& lock, std::span<const NewKey> keys)
 {
     checkLock(lock);
-    const auto prepared = prepareKeys(keys);
+    const auto prepared = prepareKeys(keys, impl().keySalt());
     checkRoles(lock.model, prepared);
 
     Transaction transaction(impl().db);
@@ -637,7 +650,7 @@ void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::spa
         checkText(*update.specialId, "special ID");
     if (update.dataPartition)
         checkDataPartition(*update.dataPartition);
-    const auto prepared = prepareKeys(keys);
+    const auto prepared = prepareKeys(keys, impl().keySalt());
 
     Transaction transaction(impl().db);
     Lock lock = impl().require(slot);
@@ -668,7 +681,7 @@ std::vector<std::int64_t> LockStore::provision(std::span<const Lock> changed, st
     std::vector<std::vector<PreparedKey>> keys;
     for (const NewLock& entry : added) {
         checkLock(entry.lock);
-        keys.push_back(prepareKeys(entry.keys));
+        keys.push_back(prepareKeys(entry.keys, impl().keySalt()));
         checkRoles(entry.lock.model, keys.back());
     }
 

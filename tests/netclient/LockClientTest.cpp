@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <functional>
 #include <thread>
 
 namespace yelk::netclient {
@@ -24,8 +25,8 @@ ServerAddress loopback(std::uint16_t port)
     return {"127.0.0.1", port};
 }
 
-// Expects body to throw NetError with failure.
-template <class Body> void expectFailure(Body&& body, Failure failure)
+// Expects body to throw NetError with failure; its description.
+template <class Body> std::string expectFailure(Body&& body, Failure failure)
 {
     try {
         body();
@@ -33,7 +34,9 @@ template <class Body> void expectFailure(Body&& body, Failure failure)
     } catch (const NetError& error) {
         EXPECT_EQ(error.failure(), failure) << error.what();
         EXPECT_NE(std::string(error.what()), "");
+        return error.what();
     }
+    return {};
 }
 
 // --- Against a scripted server: how the client takes what a server might send.
@@ -52,12 +55,24 @@ std::optional<std::string> welcome(const Message& request)
     return std::nullopt;
 }
 
-Message challengeFor(const Message& login, int iterations)
+// A challenge naming count candidates of lock 1, each with the salt (base64) and iterations given.
+Message challengeFor(const Message& login, int iterations = 4096,
+                     std::string_view salt = "MDEyMzQ1Njc4OWFiY2RlZg==", int count = 1)
 {
-    return {
-        {"type", "challenge"},
-        {"nonce", login["nonce"].get<std::string>() + "server"},
-        {"candidates", {{{"lock", 1}, {"role", "read"}, {"salt", "c2FsdA=="}, {"iterations", iterations}}}}};
+    Message candidates = Message::array();
+    for (int i = 0; i < count; ++i)
+        candidates.push_back({{"lock", 1}, {"role", "read"}, {"salt", salt}, {"iterations", iterations}});
+    return {{"type", "challenge"},
+            {"nonce", login["nonce"].get<std::string>() + "server"},
+            {"candidates", std::move(candidates)}};
+}
+
+// A server answering login with challenge.
+test::ScriptedServer::Script challenging(std::function<Message(const Message& login)> challenge)
+{
+    return [challenge](const Message& request) {
+        return request["type"] == "login" ? reply(challenge(request)) : welcome(request);
+    };
 }
 
 enum class Step
@@ -73,6 +88,7 @@ struct ScriptCase
     test::ScriptedServer::Script script;
     Step failingStep;
     Failure expected;
+    std::string mentions = {}; // in the error's description
 };
 
 class ScriptedServerTest : public testing::TestWithParam<ScriptCase>
@@ -84,7 +100,7 @@ TEST_P(ScriptedServerTest, FailsClearlyWithinTheTimeout)
     const ScriptCase& c = GetParam();
     test::ScriptedServer server(c.script);
     LockClient client(quick);
-    expectFailure(
+    const std::string description = expectFailure(
         [&] {
             client.connect(loopback(server.port()));
             ASSERT_NE(c.failingStep, Step::Connect);
@@ -93,6 +109,7 @@ TEST_P(ScriptedServerTest, FailsClearlyWithinTheTimeout)
             client.login("0F1E2D3C4B5A6978");
         },
         c.expected);
+    EXPECT_NE(description.find(c.mentions), std::string::npos) << description;
     EXPECT_FALSE(client.isConnected());
 }
 
@@ -126,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ServerWithoutTheKeysVerifier",
                    [](const Message& request) {
                        if (request["type"] == "login")
-                           return reply(challengeFor(request, 1));
+                           return reply(challengeFor(request));
                        if (request["type"] == "proof")
                            return reply({{"type", "loggedIn"},
                                          {"lock", 1},
@@ -137,17 +154,30 @@ INSTANTIATE_TEST_SUITE_P(
                        return welcome(request);
                    },
                    Step::Login, Failure::Exchange},
+        // A server asking for a weak login would recover the key offline from the proof; one
+        // asking for a costly login would hold the client past its timeout.
         ScriptCase{"ChallengeAskingTooMuchWork",
-                   [](const Message& request) {
-                       return request["type"] == "login" ? reply(challengeFor(request, 100'000'000))
-                                                         : welcome(request);
-                   },
-                   Step::Login, Failure::Exchange},
+                   challenging([](const Message& login) { return challengeFor(login, 100'000'000); }),
+                   Step::Login, Failure::Exchange, "100000000 iterations"},
+        ScriptCase{"ChallengeAskingTooMuchWorkInAll",
+                   challenging([](const Message& login) {
+                       return challengeFor(login, 100'000, "MDEyMzQ1Njc4OWFiY2RlZg==", 5);
+                   }),
+                   Step::Login, Failure::Exchange, "500000 iterations in all"},
+        ScriptCase{"ChallengeWithOneIteration",
+                   challenging([](const Message& login) { return challengeFor(login, 1); }), Step::Login,
+                   Failure::Exchange, "refuses"},
+        ScriptCase{"ChallengeWithAShortSalt",
+                   challenging([](const Message& login) { return challengeFor(login, 4096, "c2FsdA=="); }),
+                   Step::Login, Failure::Exchange, "salt of 4 bytes"},
+        ScriptCase{"ChallengeWithoutSalt",
+                   challenging([](const Message& login) { return challengeFor(login, 4096, ""); }),
+                   Step::Login, Failure::Exchange, "salt of 0 bytes"},
         ScriptCase{"ChallengeNotExtendingTheNonce",
                    [](const Message& request) {
                        if (request["type"] != "login")
                            return welcome(request);
-                       Message challenge = challengeFor(request, 1);
+                       Message challenge = challengeFor(request);
                        challenge["nonce"] = "someone else's";
                        return reply(challenge);
                    },

@@ -78,7 +78,12 @@ struct CandidatesCase
 {
     std::string name;
     std::string list;
-    bool accepted;
+    enum Verdict
+    {
+        Followed,
+        Refused,  // well formed, but weaker or costlier than a client follows
+        Malformed
+    } verdict;
 };
 
 class CandidatesTest : public testing::TestWithParam<CandidatesCase>
@@ -89,34 +94,53 @@ TEST_P(CandidatesTest, FollowsOnlyReasonableChallenges)
 {
     const CandidatesCase& c = GetParam();
     const Message list = Message::parse(c.list);
-    if (c.accepted) {
+    switch (c.verdict) {
+    case CandidatesCase::Followed:
         EXPECT_NO_THROW(candidatesFromMessage(list));
-    } else {
-        EXPECT_THROW(candidatesFromMessage(list), ProtocolError);
+        break;
+    case CandidatesCase::Refused:
+        EXPECT_THROW(candidatesFromMessage(list), RefusedChallenge);
+        break;
+    case CandidatesCase::Malformed:
+        try {
+            candidatesFromMessage(list);
+            ADD_FAILURE() << "accepted";
+        } catch (const RefusedChallenge&) {
+            ADD_FAILURE() << "refused as too weak or costly, not as malformed";
+        } catch (const ProtocolError&) {
+        }
+        break;
     }
 }
 
-std::string candidates(std::size_t count, std::string_view iterations = "4096")
+constexpr std::string_view salt16 = "MDEyMzQ1Njc4OWFiY2RlZg=="; // 16 bytes
+
+std::string candidates(std::size_t count, std::string_view iterations = "4096", std::string_view salt = salt16)
 {
     std::string list = "[";
     for (std::size_t i = 0; i < count; ++i)
-        list += std::string(i ? "," : "") + R"({"lock":1,"role":"read","salt":"c2FsdA==","iterations":)" +
-                std::string(iterations) + "}";
+        list += std::string(i ? "," : "") + R"({"lock":1,"role":"read","salt":")" + std::string(salt) +
+                R"(","iterations":)" + std::string(iterations) + "}";
     return list + "]";
 }
 
-INSTANTIATE_TEST_SUITE_P(Challenges, CandidatesTest,
-                         testing::Values(CandidatesCase{"Usual", candidates(2), true},
-                                         CandidatesCase{"AsManyAsAllowed", candidates(maxCandidates), true},
-                                         CandidatesCase{"TooMany", candidates(maxCandidates + 1), false},
-                                         CandidatesCase{"NoIterations", candidates(1, "0"), false},
-                                         CandidatesCase{"TooManyIterations", candidates(1, "100000000"),
-                                                        false},
-                                         CandidatesCase{"UnknownRole",
-                                                        R"([{"lock":1,"role":"admin","salt":"c2FsdA==",
-                                                             "iterations":1}])",
-                                                        false}),
-                         [](const testing::TestParamInfo<CandidatesCase>& info) { return info.param.name; });
+using V = CandidatesCase;
+INSTANTIATE_TEST_SUITE_P(
+    Challenges, CandidatesTest,
+    testing::Values(V{"Usual", candidates(2), V::Followed},
+                    V{"AsManyAsAllowed", candidates(maxCandidates), V::Followed},
+                    V{"MostWorkAllowed", candidates(4, "100000"), V::Followed},
+                    V{"TooMany", candidates(maxCandidates + 1), V::Refused},
+                    V{"NoIterations", candidates(1, "0"), V::Refused},
+                    V{"FewerIterationsThanTheStore", candidates(1, "4095"), V::Refused},
+                    V{"TooManyIterations", candidates(1, "100001"), V::Refused},
+                    V{"TooMuchWorkInAll", candidates(5, "100000"), V::Refused},
+                    V{"ShortSalt", candidates(1, "4096", "c2FsdA=="), V::Refused},
+                    V{"NoSalt", candidates(1, "4096", ""), V::Refused},
+                    V{"UnknownRole",
+                      R"([{"lock":1,"role":"admin","salt":"MDEyMzQ1Njc4OWFiY2RlZg==","iterations":4096}])",
+                      V::Malformed}),
+    [](const testing::TestParamInfo<CandidatesCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::protocol

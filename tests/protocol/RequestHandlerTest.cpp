@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <functional>
+
 namespace yelk::protocol {
 namespace {
 
@@ -58,6 +60,12 @@ public:
 
     Response sendProofs(std::string_view key)
     {
+        return sendProofs([key](const LoginCandidate&) { return std::string(key); });
+    }
+
+    // Answers a challenge proving, for each candidate, the key keyFor names for it.
+    Response sendProofs(const std::function<std::string(const LoginCandidate&)>& keyFor)
+    {
         const std::string clientNonce = makeNonce();
         const Message challenge = call({{"type", "login"}, {"nonce", clientNonce}});
         if (challenge["type"] != "challenge")
@@ -67,7 +75,7 @@ public:
         m_signatures.clear();
         Message proofs = Message::array();
         for (const LoginCandidate& candidate : m_candidates) {
-            const auto answer = proveKey(key, authMessage(clientNonce, m_nonce, candidate), candidate);
+            const auto answer = proveKey(keyFor(candidate), authMessage(clientNonce, m_nonce, candidate), candidate);
             proofs.push_back({{"lock", candidate.slot},
                               {"role", store::roleName(candidate.role)},
                               {"proof", toBase64(answer.proof)}});
@@ -418,6 +426,85 @@ TEST_F(RequestHandlerTest, WrongKeysHoldLaterLoginsFromTheSameAddressOnly)
     EXPECT_EQ(notHeld.hold, Clock::duration::zero());
     EXPECT_EQ(notHeld.reply.value()["type"], "loggedIn");
 }
+
+// Logins from one address, one after another or several at once, and what the throttle makes of
+// them.
+struct LoginAttempt
+{
+    std::string readWriteKey; // the key proved for the read/write candidate
+    std::string readKey;      // and for the read candidate
+    std::string outcome;      // the granted role, or "wrongKey"
+    bool held;                // held back by the throttle (the first of several at once)
+    int together = 1;         // sessions sending the same proofs at once
+};
+
+struct ThrottleCase
+{
+    std::string name;
+    std::vector<LoginAttempt> attempts;
+    std::uint64_t wrongKeysOnTheLock;
+};
+
+class LoginThrottlingTest : public RequestHandlerTest, public testing::WithParamInterface<ThrottleCase>
+{
+};
+
+TEST_P(LoginThrottlingTest, CountsEveryWrongKeyAndNothingElse)
+{
+    for (const LoginAttempt& attempt : GetParam().attempts) {
+        std::vector<std::unique_ptr<Session>> sessions;
+        std::vector<Response> responses;
+        for (int i = 0; i < attempt.together; ++i) {
+            auto session = std::make_unique<Session>(m_handler, "192.0.2.80");
+            session->greet();
+            session->open(store::Model::Classic);
+            responses.push_back(session->sendProofs([&attempt](const LoginCandidate& candidate) {
+                return candidate.role == store::KeyRole::ReadWrite ? attempt.readWriteKey : attempt.readKey;
+            }));
+            sessions.push_back(std::move(session));
+        }
+        EXPECT_EQ(responses.front().hold > Clock::duration::zero(), attempt.held);
+        // Each attempt in flight counts as a wrong key: the turns of attempts sent together are
+        // spaced as those of attempts sent one after another with wrong keys.
+        for (std::size_t i = 1; i < responses.size(); ++i)
+            EXPECT_GE(responses[i].hold - responses[i - 1].hold,
+                      LoginThrottle::delayAfter(static_cast<unsigned>(i)) - std::chrono::milliseconds(100))
+                << "attempt " << i << " of those sent together";
+        for (std::size_t i = 0; i < sessions.size(); ++i) {
+            const Message reply = responses[i].reply ? *responses[i].reply
+                                                      : m_handler.resume(sessions[i]->state(), Clock::now()).reply.value();
+            if (attempt.outcome == "wrongKey")
+                EXPECT_EQ(reply["code"], "wrongKey") << reply.dump();
+            else
+                EXPECT_EQ(reply["role"], attempt.outcome) << reply.dump();
+        }
+    }
+    const auto& wrongKeys = m_handler.loginCounts().wrongKeys;
+    const auto counted = wrongKeys.find(classicSlot);
+    EXPECT_EQ(counted == wrongKeys.end() ? 0 : counted->second, GetParam().wrongKeysOnTheLock);
+}
+
+const std::string readKey(store::defaults::classicReadKey);
+const std::string readWriteKey(store::defaults::classicReadWriteKey);
+const std::string guess = "0123456789ABCDEF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, LoginThrottlingTest,
+    testing::Values(ThrottleCase{"GuessBesideARightReadProofIsCounted",
+                                 {{guess, readKey, "read", false}, {readKey, readKey, "read", true}},
+                                 1},
+                    ThrottleCase{"ReadKeyLoginsAreNotHeld",
+                                 {{readKey, readKey, "read", false},
+                                  {readKey, readKey, "read", false},
+                                  {readKey, readKey, "read", false}},
+                                 0},
+                    ThrottleCase{"ParallelBurstIsSpacedAsOneAtATime", {{guess, guess, "wrongKey", false, 5}}, 5},
+                    ThrottleCase{"TopRoleKeyAfterATypoForgetsIt",
+                                 {{guess, guess, "wrongKey", false},
+                                  {readWriteKey, readWriteKey, "readwrite", true},
+                                  {readWriteKey, readWriteKey, "readwrite", false}},
+                                 1}),
+    [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::protocol

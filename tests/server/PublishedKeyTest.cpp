@@ -132,8 +132,9 @@ TEST_P(ServingPublishedKeys, OnlyOnLoopbackOrWhenAllowed)
     } else {
         EXPECT_EQ(log.find("published"), std::string::npos) << log;
     }
-    if (c.store == StoreState::Missing)
+    if (c.store == StoreState::Missing) {
         EXPECT_TRUE(store::LockStore(temp.path(), store::LockStore::Open::MustExist).locks().empty());
+    }
 }
 
 const std::string allDefaultLocks = "lock 1 (read, readwrite); lock 2 (read, readwrite); lock 3 (read, "

@@ -413,6 +413,30 @@ TEST_F(LockStoreTest, ReplacedKeyOpensTheLockAndTheOldOneNoLonger)
     EXPECT_EQ(store.matchKey(3, defaults::classicReadWriteKey, classicRoles), KeyRole::ReadWrite);
 }
 
+// One salt for a store's verifiers lets the server tell one key's proofs for several candidates
+// from guesses; each store still has a salt of its own.
+TEST_F(LockStoreTest, EveryKeyOfAStoreTakesTheStoresSalt)
+{
+    LockStore store(temp.path());
+    store.setKey(2, {KeyRole::ReadWrite, "0123456789ABCDEF"});
+    const NewKey keys[] = {{KeyRole::Read, "1111222233334444"}, {KeyRole::ReadWrite, "5555666677778888"}};
+    const std::int64_t added = store.addLock(makeLock(Model::Classic, Interface::Hid, "ü", 1, 2), keys);
+
+    const auto salt = store.verifier(1, KeyRole::ReadWrite).value().salt;
+    EXPECT_EQ(salt.size(), 16U);
+    for (const Lock& lock : store.locks()) {
+        for (const KeyRole role : rolesOf(lock.model)) {
+            if (const auto verifier = store.verifier(lock.slot, role)) {
+                EXPECT_EQ(verifier->salt, salt) << "lock " << lock.slot << ", " << roleName(role) << " key";
+            }
+        }
+    }
+    EXPECT_EQ(store.verifier(added, KeyRole::Read).value().salt, salt);
+
+    test::TempStore other;
+    EXPECT_NE(LockStore(other.path()).verifier(1, KeyRole::ReadWrite).value().salt, salt);
+}
+
 // Which role a key opens, in the order the caller asks.
 struct MatchCase
 {

@@ -1,0 +1,111 @@
+#include "protocol/ProofJudge.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace yelk::protocol {
+namespace {
+
+using store::KeyRole;
+
+// A candidate of a challenge: its lock, role, the key it was made from and its salt's name.
+struct CandidateKey
+{
+    std::int64_t slot;
+    KeyRole role;
+    std::string key;
+    std::string salt = "store";
+};
+// The key a client proves for one candidate.
+struct GivenKey
+{
+    std::int64_t slot;
+    KeyRole role;
+    std::string key;
+};
+
+struct Case
+{
+    std::string name;
+    std::vector<CandidateKey> candidates;
+    std::vector<GivenKey> given;
+    std::optional<std::size_t> opened;
+    unsigned wrongKeys;
+    std::optional<std::int64_t> wrongLock;
+    bool unverified = false;
+};
+
+class ProofJudgeTest : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
+{
+    const Case& c = GetParam();
+    std::map<std::string, std::vector<std::uint8_t>> salts;
+    SessionState::Challenge challenge{"client", "client-server", {}};
+    for (const CandidateKey& entry : c.candidates) {
+        auto& salt = salts[entry.salt];
+        if (salt.empty())
+            salt = auth::randomSalt();
+        // Few iterations keep the test quick; the judge does not depend on their number.
+        const auth::Verifier verifier = auth::makeVerifier(entry.key, salt, 2);
+        challenge.candidates.push_back({{entry.slot, entry.role, verifier.salt, verifier.iterations}, verifier});
+    }
+    std::vector<SessionState::Proof> proofs;
+    for (const GivenKey& given : c.given) {
+        const auto candidate = std::ranges::find_if(challenge.candidates, [&](const auto& entry) {
+            return entry.candidate.slot == given.slot && entry.candidate.role == given.role;
+        });
+        ASSERT_NE(candidate, challenge.candidates.end());
+        const auto text = authMessage(challenge.clientNonce, challenge.nonce, candidate->candidate);
+        proofs.push_back({given.slot, given.role, proveKey(given.key, text, candidate->candidate).proof});
+    }
+
+    const ProofJudgement judgement = judgeProofs(challenge, proofs);
+    EXPECT_EQ(judgement.opened, c.opened);
+    EXPECT_EQ(judgement.outcome.wrongKeys, c.wrongKeys);
+    EXPECT_EQ(judgement.outcome.wrongLock, c.wrongLock);
+    EXPECT_EQ(judgement.outcome.unverified, c.unverified);
+}
+
+const std::string readKey = "1111111111111111";
+const std::string readWriteKey = "2222222222222222";
+const std::string guess = "3333333333333333";
+const std::string otherGuess = "4444444444444444";
+const std::vector<CandidateKey> classicLock{{1, KeyRole::ReadWrite, readWriteKey}, {1, KeyRole::Read, readKey}};
+const std::vector<CandidateKey> classicLockOfTwoSalts{{1, KeyRole::ReadWrite, readWriteKey, "old"},
+                                                      {1, KeyRole::Read, readKey}};
+const std::vector<CandidateKey> threeOmbrixLocks{
+    {4, KeyRole::User, "5555555555555555"}, {5, KeyRole::User, "6666666666666666"}, {6, KeyRole::User, readKey}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, ProofJudgeTest,
+    testing::Values(
+        Case{"TopRoleKey", classicLock, {{1, KeyRole::ReadWrite, readWriteKey}, {1, KeyRole::Read, readWriteKey}}, 0, 0, std::nullopt},
+        Case{"ReadKeyProvedForBothRoles", classicLock,
+             {{1, KeyRole::ReadWrite, readKey}, {1, KeyRole::Read, readKey}}, 1, 0, std::nullopt},
+        Case{"GuessBesideARightReadProof", classicLock,
+             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, readKey}}, 1, 1, 1},
+        Case{"OneWrongKeyForEveryCandidate", classicLock,
+             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, guess}}, std::nullopt, 1, 1},
+        Case{"TwoGuessesBesideARightProof", threeOmbrixLocks,
+             {{4, KeyRole::User, guess}, {5, KeyRole::User, otherGuess}, {6, KeyRole::User, readKey}}, 2, 2,
+             std::nullopt},
+        Case{"LoginThatOpensNothingCountsOnce", classicLock,
+             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, otherGuess}}, std::nullopt, 1, 1},
+        Case{"NoProofs", classicLock, {}, std::nullopt, 1, std::nullopt},
+        Case{"OneWrongKeyOverSeveralLocks", threeOmbrixLocks,
+             {{4, KeyRole::User, guess}, {5, KeyRole::User, guess}, {6, KeyRole::User, guess}}, std::nullopt, 1,
+             std::nullopt},
+        Case{"RightKeyForTheLastOfSeveralLocks", threeOmbrixLocks,
+             {{4, KeyRole::User, readKey}, {5, KeyRole::User, readKey}, {6, KeyRole::User, readKey}}, 2, 0, std::nullopt},
+        Case{"ProofOfAnotherSaltCannotBeChecked", classicLockOfTwoSalts,
+             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, readKey}}, 1, 0, std::nullopt, true},
+        Case{"WrongKeyOverTwoSaltsCountsOnce", classicLockOfTwoSalts,
+             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, guess}}, std::nullopt, 1, 1}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+} // namespace
+} // namespace yelk::protocol
