@@ -171,7 +171,7 @@ void addOptions(CLI::App& command, Args& args)
         ->type_name("FILE");
     command.footer(
         "Keys: one role=KEY line per key on standard input (or in --keys-file), every key of the "
-        "model: read and readwrite for classic locks, user, safe1 and safe2 for ombrix locks. A key is 1 "
+        "model: read and readwrite for classic locks, user, safe1 and safe2 for ombrix locks. A key is 16 "
         "to 64 hexadecimal digits. New locks start with counter 0, timer 0 and 0 of 10 network users "
         "unless told otherwise.");
 }

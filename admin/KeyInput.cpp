@@ -43,7 +43,8 @@ std::vector<store::NewKey> readKeys(std::istream& in, const std::string& source)
         const std::string_view key = trimmed(text.substr(equals + 1));
         const std::string name(store::roleName(*role));
         if (!store::isValidKey(key))
-            throw InputError(where + "the " + name + " key must be 1 to 64 hexadecimal digits");
+            throw InputError(where + "the " + name + " key must be " + std::to_string(store::minKeyDigits) +
+                             " to " + std::to_string(store::maxKeyDigits) + " hexadecimal digits");
         if (std::ranges::any_of(keys, [&](const store::NewKey& earlier) { return earlier.role == *role; }))
             throw InputError(where + "the " + name + " key is given more than once");
         keys.push_back({*role, std::string(key)});

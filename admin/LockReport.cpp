@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <set>
 
 namespace yelk::admin {
 
@@ -48,24 +49,38 @@ std::string roleText(const std::vector<store::KeyRole>& roles)
     return text.empty() ? "none" : text;
 }
 
-// The table's word for a lock's keys: whether anyone may know one of them.
+// The table's word for a lock's keys: whether anyone may know or guess one of them.
 std::string keysText(const LockReport& report)
 {
     if (!report.publishedRoles.empty())
         return "published";
+    if (!report.uncheckedRoles.empty())
+        return "unchecked";
     return report.keyRoles.empty() ? "none" : "own";
+}
+
+std::string newKeysAdvice(const std::string& slot)
+{
+    return "give it its own with \"yelk-lockadmin set " + slot + " --keys-file -\".";
 }
 
 std::string publishedNote(const std::string& slot)
 {
-    return "Published keys are printed with this program, so anyone may open the lock with them: give it "
-           "its own with \"yelk-lockadmin set " + slot + " --keys-file -\".";
+    return "Published keys are printed with this program, so anyone may open the lock with them: " +
+           newKeysAdvice(slot);
+}
+
+std::string uncheckedNote(const std::string& slot)
+{
+    return "Unchecked keys were set before the store kept key lengths and may be shorter than " +
+           std::to_string(store::minKeyDigits) + " hexadecimal digits, short enough to guess: to be sure, " +
+           newKeysAdvice(slot);
 }
 
 // One check for the locks reported together keeps its derivations.
 LockReport report(const store::LockStore& store, const store::Lock& lock, store::PublishedKeyCheck& published)
 {
-    LockReport report{lock, {}, {}};
+    LockReport report{lock, {}, {}, {}};
     for (store::KeyRole role : store::rolesOf(lock.model)) {
         const auto verifier = store.verifier(lock.slot, role);
         if (!verifier)
@@ -73,6 +88,8 @@ LockReport report(const store::LockStore& store, const store::Lock& lock, store:
         report.keyRoles.push_back(role);
         if (published.opens(*verifier))
             report.publishedRoles.push_back(role);
+        if (!store.keyDigits(lock.slot, role))
+            report.uncheckedRoles.push_back(role);
     }
     return report;
 }
@@ -105,10 +122,10 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
     using Row = std::array<std::string, 11>;
     std::vector<Row> rows{{"SLOT", "MODEL", "INTERFACE", "ATTACHED", "SERIAL", "SPECIAL ID", "COUNTER",
                            "TIMER", "NET USERS", "KEYS", "DATA"}};
-    bool anyPublished = false;
+    std::set<std::string> marks;
     for (const LockReport& report : reports) {
         const store::Lock& lock = report.lock;
-        anyPublished = anyPublished || !report.publishedRoles.empty();
+        marks.insert(keysText(report));
         rows.push_back({std::to_string(lock.slot), std::string(store::modelName(lock.model)),
                         interfaceText(lock), lock.attached ? "yes" : "no", lock.serialNumber, lock.specialId,
                         std::to_string(lock.counter), std::to_string(lock.timer),
@@ -130,8 +147,11 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
         }
         out << line << '\n';
     }
-    if (anyPublished)
-        out << publishedNote("SLOT") << '\n';
+    for (const auto& [mark, note] :
+         {std::pair{"published", &publishedNote}, std::pair{"unchecked", &uncheckedNote}}) {
+        if (marks.contains(mark))
+            out << note("SLOT") << '\n';
+    }
 }
 
 void printDetails(std::ostream& out, const LockReport& report)
@@ -154,8 +174,11 @@ void printDetails(std::ostream& out, const LockReport& report)
     field("Timer", std::to_string(lock.timer));
     field("Network users", std::to_string(lock.ntUser) + " of at most " + std::to_string(lock.ntUserMax));
     field("Keys set", roleText(report.keyRoles));
+    const std::string slot = std::to_string(lock.slot);
     if (!report.publishedRoles.empty())
-        field("Published keys", roleText(report.publishedRoles) + ". " + publishedNote(std::to_string(lock.slot)));
+        field("Published keys", roleText(report.publishedRoles) + ". " + publishedNote(slot));
+    if (!report.uncheckedRoles.empty())
+        field("Unchecked keys", roleText(report.uncheckedRoles) + ". " + uncheckedNote(slot));
 }
 
 nlohmann::json toJson(const LockReport& report)
@@ -183,6 +206,7 @@ nlohmann::json toJson(const LockReport& report)
         {"ntUserMax", lock.ntUserMax},
         {"keysSet", names(report.keyRoles)},
         {"publishedKeys", names(report.publishedRoles)},
+        {"uncheckedKeys", names(report.uncheckedRoles)},
     };
 }
 
@@ -193,7 +217,7 @@ store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
     constexpr const char* known[] = {"slot",         "model",     "interface",     "attached",
                                      "serialNumber", "specialId", "dataPartition", "counter",
                                      "timer",        "ntUser",    "ntUserMax",     "keysSet",
-                                     "publishedKeys"};
+                                     "publishedKeys", "uncheckedKeys"};
     for (const auto& [name, value] : entry.items()) {
         if (std::ranges::find(known, name) == std::end(known))
             throw InputError(where + ": unknown field \"" + name + "\"");

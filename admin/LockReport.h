@@ -8,7 +8,7 @@
 #include <vector>
 
 // What list and show print about a lock: everything but its keys, of which only the roles that
-// are set are named, and those a published default key opens.
+// are set are named, those a published default key opens, and those whose key may be short.
 namespace yelk::admin {
 
 struct LockReport
@@ -16,6 +16,9 @@ struct LockReport
     store::Lock lock;
     std::vector<store::KeyRole> keyRoles;       // roles with a key set
     std::vector<store::KeyRole> publishedRoles; // roles a published default key opens
+    // Roles whose key was set before the store kept key lengths, and so may be short (new keys
+    // are refused when short).
+    std::vector<store::KeyRole> uncheckedRoles;
 };
 
 LockReport reportLock(const store::LockStore& store, const store::Lock& lock);
@@ -27,7 +30,7 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports);
 // One lock, a field per line, the data partition whole.
 void printDetails(std::ostream& out, const LockReport& report);
 nlohmann::json toJson(const LockReport& report);
-// A lock as toJson writes it (keysSet and publishedKeys are only read over); slot is 0 when the entry has none. Throws
+// A lock as toJson writes it (the key fields are only read over); slot is 0 when the entry has none. Throws
 // InputError, its message starting with where, for a missing, unknown or ill-typed field.
 store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where);
 

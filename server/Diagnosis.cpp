@@ -275,6 +275,20 @@ private:
         return pass(Check::Seats, summary + ": a console can take a seat.");
     }
 
+    // Why the key that opened the lock should be replaced, if it should.
+    std::string keyWarning(std::int64_t slot) const
+    {
+        const std::string& key = *m_options.key;
+        const std::string advice =
+            fmt::format("give the lock its own keys with \"yelk-lockadmin set {} --keys-file -\" on the server.", slot);
+        if (store::isPublishedKey(key))
+            return " It is a published default key, so anyone may open the lock with it: " + advice;
+        if (key.size() < store::minKeyDigits)
+            return fmt::format(" It is a short key ({} hexadecimal digits, under {}), which can be guessed: {}",
+                               key.size(), store::minKeyDigits, advice);
+        return "";
+    }
+
     bool login()
     {
         if (!m_options.key) {
@@ -285,19 +299,12 @@ private:
         try {
             const netclient::Grant grant = m_client.login(*m_options.key);
             m_client.close();
-            const std::string published =
-                store::isPublishedKey(*m_options.key)
-                    ? fmt::format(" It is a published default key, so anyone may open the lock with it: give "
-                                  "the lock its own keys with \"yelk-lockadmin set {} --keys-file -\" on the "
-                                  "server.",
-                                  grant.slot)
-                    : "";
             return pass(
                 Check::Login,
                 fmt::format("The key opens lock {} with the {} key's rights ({}); its seat was given back "
                             "at once.{}",
                             grant.slot, store::roleName(grant.role),
-                            grant.canWrite() ? "it reads and writes" : "it reads only", published));
+                            grant.canWrite() ? "it reads and writes" : "it reads only", keyWarning(grant.slot)));
         } catch (const NetError& error) {
             if (error.failure() == netclient::Failure::WrongKey)
                 return fail(

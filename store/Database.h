@@ -47,6 +47,7 @@ public:
     bool step();
 
     std::int64_t integer(int column) const;
+    bool isNull(int column) const;
     std::string text(int column) const;
     std::vector<std::uint8_t> blob(int column) const;
 

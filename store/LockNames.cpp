@@ -85,7 +85,7 @@ std::span<const KeyRole> rolesOf(Model model)
 
 bool isValidKey(std::string_view key)
 {
-    return !key.empty() && key.size() <= 64 &&
+    return key.size() >= minKeyDigits && key.size() <= maxKeyDigits &&
            std::ranges::all_of(key, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 

@@ -13,7 +13,8 @@ namespace yelk::store {
 namespace {
 
 // Raise with every change to the tables below; a store of another version is refused.
-constexpr int schemaVersion = 1;
+// Format 2 keeps each key's length; format 1 stores are brought to it when opened.
+constexpr int schemaVersion = 2;
 
 constexpr const char* schemaSql = R"sql(
 CREATE TABLE locks (
@@ -30,7 +31,8 @@ CREATE TABLE locks (
     nt_user_max INTEGER NOT NULL,
     CHECK (nt_user BETWEEN 0 AND nt_user_max)
 );
--- Keys are kept only as SCRAM-SHA-256 verifiers.
+-- Keys are kept only as SCRAM-SHA-256 verifiers, with the key's number of digits (NULL for keys set
+-- before format 2, whose length is not known).
 CREATE TABLE lock_keys (
     slot INTEGER NOT NULL REFERENCES locks (slot) ON DELETE CASCADE,
     role TEXT NOT NULL CHECK (role IN ('read', 'readwrite', 'user', 'safe1', 'safe2')),
@@ -38,9 +40,13 @@ CREATE TABLE lock_keys (
     iterations INTEGER NOT NULL,
     stored_key BLOB NOT NULL,
     server_key BLOB NOT NULL,
+    key_digits INTEGER,
     PRIMARY KEY (slot, role)
 ) WITHOUT ROWID;
 )sql";
+
+constexpr const char* upgradeFromFormat1 = "ALTER TABLE lock_keys ADD COLUMN key_digits INTEGER;"
+                                           "PRAGMA user_version = 2;";
 
 // A statement and the number under which the connection keeps it prepared.
 struct Sql
@@ -67,8 +73,8 @@ constexpr Sql insertLock{7, "INSERT INTO locks (model, interface, attached, seri
                             "data_partition, counter, timer, nt_user, nt_user_max) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"};
 constexpr Sql replaceKey{
-    8, "INSERT OR REPLACE INTO lock_keys (slot, role, salt, iterations, stored_key, server_key) "
-       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"};
+    8, "INSERT OR REPLACE INTO lock_keys (slot, role, salt, iterations, stored_key, server_key, key_digits) "
+       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
 constexpr Sql updateLockRow{9, "UPDATE locks SET serial_number = ?2, special_id = ?3, data_partition = ?4, "
                                "counter = ?5, timer = ?6, nt_user = ?7, nt_user_max = ?8 WHERE slot = ?1"};
 constexpr Sql deleteLock{10, "DELETE FROM locks WHERE slot = ?1"};
@@ -93,18 +99,22 @@ constexpr Sql selectReplacedKeys{
         " FROM backup.lock_keys) UNION SELECT slot FROM (SELECT " YELK_KEY_COLUMNS
         " FROM backup.lock_keys EXCEPT SELECT " YELK_KEY_COLUMNS " FROM main.lock_keys) ORDER BY slot"};
 // Deleting keeps the slot sequence, and it takes the backup's when that is higher, so a slot used in
-// either is never given out again.
-constexpr const char* replaceWithBackup =
-    "DELETE FROM main.locks;"
-    "INSERT INTO main.locks (" YELK_LOCK_COLUMNS ") SELECT " YELK_LOCK_COLUMNS " FROM backup.locks;"
-    "INSERT INTO main.lock_keys (" YELK_KEY_COLUMNS ") SELECT " YELK_KEY_COLUMNS " FROM backup.lock_keys;"
-    "UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT seq FROM backup.sqlite_sequence "
-    "WHERE name = 'locks'), 0)) WHERE name = 'locks';";
+// either is never given out again. Keys of a format 1 backup come back without their lengths.
+std::string replaceWithBackup(int backupVersion)
+{
+    const std::string keyColumns = YELK_KEY_COLUMNS + std::string(backupVersion >= 2 ? ", key_digits" : "");
+    return "DELETE FROM main.locks;"
+           "INSERT INTO main.locks (" YELK_LOCK_COLUMNS ") SELECT " YELK_LOCK_COLUMNS " FROM backup.locks;"
+           "INSERT INTO main.lock_keys (" + keyColumns + ") SELECT " + keyColumns + " FROM backup.lock_keys;"
+           "UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT seq FROM backup.sqlite_sequence "
+           "WHERE name = 'locks'), 0)) WHERE name = 'locks';";
+}
 #undef YELK_KEY_COLUMNS
 
 #undef YELK_LOCK_COLUMNS
 // The oldest verifier's salt, which a store's new keys take too.
 constexpr Sql selectKeySalt{21, "SELECT salt FROM lock_keys ORDER BY slot, role LIMIT 1"};
+constexpr Sql selectKeyDigits{22, "SELECT key_digits FROM lock_keys WHERE slot = ?1 AND role = ?2"};
 
 struct DefaultLock
 {
@@ -137,6 +147,7 @@ struct PreparedKey
 {
     KeyRole role;
     auth::Verifier verifier;
+    int digits;
 };
 
 std::string noLock(std::int64_t slot)
@@ -181,11 +192,12 @@ void checkLock(const Lock& lock)
     checkNtUser(lock.ntUser, lock.ntUserMax);
 }
 
+// Format 1 is read too: a store is upgraded when opened, a backup when restored.
 void checkVersion(int version, const std::filesystem::path& path)
 {
     if (version == 0)
         throw StoreError(path.string() + " is not a lock store");
-    if (version != schemaVersion)
+    if (version != 1 && version != schemaVersion)
         throw StoreError("The lock store " + path.string() + " has format " + std::to_string(version) +
                          "; this program reads format " + std::to_string(schemaVersion));
 }
@@ -207,12 +219,13 @@ std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys, const std::ve
     for (const NewKey& key : keys) {
         const std::string role(roleName(key.role));
         if (!isValidKey(key.key))
-            throw LockError("The " + role + " key must be 1 to 64 hexadecimal digits");
+            throw LockError("The " + role + " key must be " + std::to_string(minKeyDigits) + " to " +
+                            std::to_string(maxKeyDigits) + " hexadecimal digits");
         for (const PreparedKey& earlier : prepared) {
             if (earlier.role == key.role)
                 throw LockError("The " + role + " key is given more than once");
         }
-        prepared.push_back({key.role, auth::makeVerifier(key.key, salt)});
+        prepared.push_back({key.role, auth::makeVerifier(key.key, salt), static_cast<int>(key.key.size())});
     }
     return prepared;
 }
@@ -265,6 +278,19 @@ struct LockStore::Impl
         if (version == 0 && mode != Open::MustExist)
             version = createSchema(mode == Open::CreateIfMissing);
         checkVersion(version, path);
+        if (version == 1)
+            upgrade();
+    }
+
+    // Brings a format 1 store to this format in one transaction; of several programs opening it at
+    // once, the first upgrades and the others find it done.
+    void upgrade()
+    {
+        Transaction transaction(db);
+        if (readSchemaVersion() != 1)
+            return;
+        db.execute(upgradeFromFormat1);
+        transaction.commit();
     }
 
     Query query(const Sql& sql) { return db.query(sql.id, sql.text); }
@@ -372,7 +398,8 @@ struct LockStore::Impl
             .bind(3, key.verifier.salt)
             .bind(4, std::int64_t(key.verifier.iterations))
             .bind(5, key.verifier.storedKey)
-            .bind(6, key.verifier.serverKey);
+            .bind(6, key.verifier.serverKey)
+            .bind(7, std::int64_t(key.digits));
         row.step();
     }
 
@@ -527,6 +554,15 @@ std::optional<KeyRole> LockStore::matchKey(std::int64_t slot, std::string_view k
             return role;
     }
     return std::nullopt;
+}
+
+std::optional<int> LockStore::keyDigits(std::int64_t slot, KeyRole role) const
+{
+    Query row = impl().query(selectKeyDigits);
+    row.bind(1, slot).bind(2, roleName(role));
+    if (!row.step() || row.isNull(0))
+        return std::nullopt;
+    return static_cast<int>(row.integer(0));
 }
 
 std::optional<auth::Verifier> LockStore::verifier(std::int64_t slot, KeyRole role) const
@@ -770,7 +806,7 @@ RestoreChanges LockStore::restore(const std::filesystem::path& backup, bool appl
         }
     }
     if (apply) {
-        db.execute(replaceWithBackup);
+        db.execute(replaceWithBackup(version).c_str());
         transaction.commit();
     }
     return changes;

@@ -185,6 +185,9 @@ public:
     std::optional<KeyRole> matchKey(std::int64_t slot, std::string_view key,
                                     std::span<const KeyRole> roles) const;
     std::optional<auth::Verifier> verifier(std::int64_t slot, KeyRole role) const;
+    // How many digits the lock's key of role has; none when it has no such key, or when the key
+    // was set before the store kept lengths.
+    std::optional<int> keyDigits(std::int64_t slot, KeyRole role) const;
 
     // Writes one cell of an attached lock. Throws LockError for a detached or unknown lock, a text
     // over capacity, a network user count outside 0..ntUserMax.
@@ -240,6 +243,10 @@ std::optional<KeyRole> parseRole(std::string_view name);
 // The key roles a lock of the model has.
 std::span<const KeyRole> rolesOf(Model model);
 // A key is 1 to 64 hexadecimal digits; keys compare as exact text.
+// New keys are 16 to 64 hexadecimal digits: 64 bits at least, too many to guess. Keys set before
+// this rule may be shorter, and still open their locks.
+inline constexpr std::size_t minKeyDigits = 16;
+inline constexpr std::size_t maxKeyDigits = 64;
 bool isValidKey(std::string_view key);
 
 // The locks a new store starts with; their keys are the console's default keys.

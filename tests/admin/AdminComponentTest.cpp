@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         StagingCase{"UnpluggedAndPluggedBack", plus(unplugEveryClassicLock, {{"plug", "1"}}),
                     status::Success},
         StagingCase{"KeyChangedByTheTool",
-                    {{{"set", "1", "--keys-file", "-"}, "readwrite=ABCDEF\n"}},
+                    {{{"set", "1", "--keys-file", "-"}, "readwrite=ABCDEFABCDEFABCD\n"}},
                     status::UserKeyError},
         StagingCase{"OnlyAnotherLocksKeyChanged",
-                    {{{"set", "2", "--keys-file", "-"}, "readwrite=ABCDEF\n"}},
+                    {{{"set", "2", "--keys-file", "-"}, "readwrite=ABCDEFABCDEFABCD\n"}},
                     status::Success}),
     [](const auto& info) { return info.param.name; });
 

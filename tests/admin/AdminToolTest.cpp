@@ -1,6 +1,7 @@
 #include "admin/AdminTool.h"
 #include "store/LockStore.h"
 
+#include "EarlierStores.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,7 @@ TEST_P(AdminTool, RunsTheCommand)
     }
 }
 
-const std::string classicKeys = "read=AB12CD\nreadwrite=34EF56\n";
+const std::string classicKeys = "read=AB12CDAB12CDAB12\nreadwrite=34EF5634EF5634EF\n";
 
 nlohmann::json json(const ToolRun& run)
 {
@@ -268,6 +269,26 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(locks[1]["publishedKeys"], nlohmann::json({"read", "readwrite"}));
              },
              {{"set", "1", "--keys-file", "{folder}/keys.txt"}}},
+        // Stores kept no key lengths before; keys set then may be short, and are marked.
+        Case{"ListMarksKeysSetBeforeLengthsWereKept",
+             {"list"},
+             "read=00112233445566778899\nreadwrite=A0B1C2D3E4F5A6B7C8D9\n",
+             Success,
+             "Unchecked keys were set before the store kept key lengths",
+             [](const ToolRun& run, LockStore&) {
+                 EXPECT_NE(run.out.find("5/10       unchecked  \"Hello from Yelk\""), std::string::npos) << run.out;
+                 EXPECT_NE(run.out.find("5/10       own        \"Hello from Yelk HID\""), std::string::npos);
+                 const auto locks = json(runTool({"list", "--json"}));
+                 EXPECT_EQ(locks[0]["uncheckedKeys"], nlohmann::json({"readwrite"}));
+                 EXPECT_EQ(locks[1]["uncheckedKeys"], nlohmann::json::array());
+                 const ToolRun show = runTool({"show", "1"});
+                 EXPECT_NE(show.out.find("Unchecked keys:  readwrite. Unchecked keys were set before"),
+                           std::string::npos)
+                     << show.out;
+             },
+             {{"set", "1", "--keys-file", "{folder}/keys.txt"}, {"set", "2", "--keys-file", "{folder}/keys.txt"}},
+             false,
+             [](const fs::path& folder) { test::setEarlierKey(folder / "locks.db", 1, KeyRole::ReadWrite, "ABCD"); }},
         Case{"ListJson",
              {"list", "--json"},
              "",
@@ -313,18 +334,18 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(lock->dataPartition, "Grüße");
                  EXPECT_EQ(lock->counter, -3);
                  EXPECT_EQ(lock->ntUser, 2);
-                 EXPECT_EQ(store.matchKey(6, "34EF56", classicRoles), KeyRole::ReadWrite);
+                 EXPECT_EQ(store.matchKey(6, "34EF5634EF5634EF", classicRoles), KeyRole::ReadWrite);
              }},
         Case{"AddOmbrixFromKeysFile",
              {"add", "--model", "Ombrix", "--serial", "OM-300003", "--special-id", "OSID-3003", "--keys-file",
               "{folder}/keys.txt"},
-             "# second-model keys\nuser = 0A0B\n\nsafe1=0C0D\r\nsafe2=0E0F\n",
+             "# second-model keys\nuser = 0A0B0A0B0A0B0A0B\n\nsafe1=0C0D0C0D0C0D0C0D\r\nsafe2=0E0F0E0F0E0F0E0F\n",
              Success,
              "Added lock 6: ombrix, serial OM-300003, attached.",
              [](const ToolRun&, LockStore& store) {
                  EXPECT_EQ(store.lock(6)->ntUserMax, 10);
-                 EXPECT_EQ(store.matchKey(6, "0E0F", ombrixRoles), KeyRole::Safe2);
-                 EXPECT_EQ(store.matchKey(6, "0A0B", ombrixRoles), KeyRole::User);
+                 EXPECT_EQ(store.matchKey(6, "0E0F0E0F0E0F0E0F", ombrixRoles), KeyRole::Safe2);
+                 EXPECT_EQ(store.matchKey(6, "0A0B0A0B0A0B0A0B", ombrixRoles), KeyRole::User);
              }},
         Case{"Unplug",
              {"unplug", "1"},
@@ -363,11 +384,11 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         Case{"SetKeyFromStandardInput",
              {"set", "2", "--keys-file", "-"},
-             "readwrite=FACE\n",
+             "readwrite=FACEFACEFACEFACE\n",
              Success,
              "Updated lock 2.",
              [](const ToolRun&, LockStore& store) {
-                 EXPECT_EQ(store.matchKey(2, "FACE", classicRoles), KeyRole::ReadWrite);
+                 EXPECT_EQ(store.matchKey(2, "FACEFACEFACEFACE", classicRoles), KeyRole::ReadWrite);
                  EXPECT_FALSE(store.matchKey(2, store::defaults::classicReadWriteKey, classicRoles));
                  EXPECT_EQ(store.matchKey(2, store::defaults::classicReadKey, classicRoles), KeyRole::Read);
              }},
@@ -426,14 +447,14 @@ INSTANTIATE_TEST_SUITE_P(
              {{"backup", "{folder}/copy.db"}, {"set", "1", "--counter", "42"}}},
         Case{"ImportUpdatesAndAdds",
              {"import", "{folder}/locks.json"},
-             "user=0A1B2C3D4E\nsafe1=5F6A7B8C9D\nsafe2=AEBFC0D1E2\n",
+             "user=0A1B2C3D4E0A1B2C\nsafe1=5F6A7B8C9D5F6A7B\nsafe2=AEBFC0D1E2AEBFC0\n",
              Success,
              "Updated lock 2.\nAdded lock 6 (slot 9 in",
              [](const ToolRun&, LockStore& store) {
                  EXPECT_EQ(store.lock(2)->counter, 12);
                  EXPECT_FALSE(store.lock(2)->attached);
                  EXPECT_EQ(store.lock(6)->serialNumber, "OM-9");
-                 EXPECT_EQ(store.matchKey(6, "AEBFC0D1E2", ombrixRoles), KeyRole::Safe2);
+                 EXPECT_EQ(store.matchKey(6, "AEBFC0D1E2AEBFC0", ombrixRoles), KeyRole::Safe2);
              },
              {},
              false,
@@ -476,32 +497,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NothingToSet", {"set", "1"}, "", Failure, "Nothing to change"},
         Case{"SetKeyOfTheOtherModel",
              {"set", "1", "--counter", "1", "--keys-file", "-"},
-             "user=AB12\n",
+             "user=AB12AB12AB12AB12\n",
              Failure,
              "A classic lock has no user key"},
         Case{"KeyNotHex",
              {"add", "--model", "classic", "--serial", "S", "--special-id", "I"},
-             "read=AB12\nreadwrite=12XY34\n",
+             "read=AB12AB12AB12AB12\nreadwrite=12XY34\n",
              Failure,
-             "standard input, line 2: the readwrite key must be 1 to 64 hexadecimal digits"},
+             "standard input, line 2: the readwrite key must be 16 to 64 hexadecimal digits"},
+        Case{"KeyTooShortToBeSafe",
+             {"set", "1", "--keys-file", "-"},
+             "readwrite=0123456789ABCDE\n",
+             Failure,
+             "standard input, line 1: the readwrite key must be 16 to 64 hexadecimal digits"},
         Case{"KeyLineWithoutRole",
              {"add", "--model", "classic", "--serial", "S", "--special-id", "I"},
-             "AB12CD\n",
+             "AB12CDAB12CDAB12\n",
              Failure,
              "standard input, line 1: expected role=KEY"},
         Case{"UnknownRole",
              {"add", "--model", "classic", "--serial", "S", "--special-id", "I"},
-             "reed=AB12CD\n",
+             "reed=AB12CDAB12CDAB12\n",
              Failure,
              "line 1: unknown key role"},
         Case{"KeyGivenTwice",
              {"add", "--model", "classic", "--serial", "S", "--special-id", "I"},
-             "read=AB01\nreadwrite=CD02\nread=EF03\n",
+             "read=AB01AB01AB01AB01\nreadwrite=CD02CD02CD02CD02\nread=EF03EF03EF03EF03\n",
              Failure,
              "line 3: the read key is given more than once"},
         Case{"AddMissingAKey",
              {"add", "--model", "classic", "--serial", "S", "--special-id", "I"},
-             "read=AB12\n",
+             "read=AB12AB12AB12AB12\n",
              Failure,
              "missing: readwrite"},
         Case{"AddWithoutKeys",
@@ -511,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Found no role=KEY lines in standard input"},
         Case{"AddOmbrixWithHid",
              {"add", "--model", "ombrix", "--interface", "hid", "--serial", "S", "--special-id", "I"},
-             "user=1A1A\nsafe1=2B2B\nsafe2=3C3C\n",
+             "user=1A1A1A1A1A1A1A1A\nsafe1=2B2B2B2B2B2B2B2B\nsafe2=3C3C3C3C3C3C3C3C\n",
              Failure,
              "Only classic locks have an HID interface"},
         Case{"AddUnknownModel",
@@ -590,11 +616,25 @@ INSTANTIATE_TEST_SUITE_P(
              {"restore", "{folder}/copy.db"},
              "",
              Failure,
-             "copy.db has format 2; this program reads format 1",
+             "copy.db has format 3; this program reads format 2",
              nullptr,
              {{"backup", "{folder}/copy.db"}},
              false,
-             [](const fs::path& folder) { runSql(folder / "copy.db", "PRAGMA user_version = 2"); }},
+             [](const fs::path& folder) { runSql(folder / "copy.db", "PRAGMA user_version = 3"); }},
+        Case{"RestoreFormat1Copy",
+             {"restore", "{folder}/copy.db"},
+             "",
+             Success,
+             "",
+             [](const ToolRun&, LockStore& store) {
+                 EXPECT_EQ(store.lock(1).value().counter, 0);
+                 EXPECT_EQ(store.matchKey(1, store::defaults::classicReadWriteKey, store::rolesOf(store::Model::Classic)),
+                           KeyRole::ReadWrite);
+                 EXPECT_FALSE(store.keyDigits(1, KeyRole::ReadWrite)) << "format 1 kept no lengths";
+             },
+             {{"backup", "{folder}/copy.db"}, {"set", "1", "--counter", "42"}},
+             false,
+             [](const fs::path& folder) { test::makeFormat1(folder / "copy.db"); }},
         Case{"RestoreTruncatedCopy",
              {"restore", "{folder}/copy.db"},
              "",
@@ -663,7 +703,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AdminToolExport, ImportReproducesTheCellsInAnotherStore)
 {
     test::TempStore temp;
-    const std::string ombrixKeys = "user=0A1B2C3D4E\nsafe1=5F6A7B8C9D\nsafe2=AEBFC0D1E2\n";
+    const std::string ombrixKeys = "user=0A1B2C3D4E0A1B2C\nsafe1=5F6A7B8C9D5F6A7B\nsafe2=AEBFC0D1E2AEBFC0\n";
     ASSERT_EQ(runTool({"init"}).code, Success);
     ASSERT_EQ(runTool({"set", "1", "--counter", "-5", "--timer", "9", "--data", "Grüße\n\"zitiert\"",
                        "--nt-user", "0", "--nt-user-max", "3"})
@@ -694,7 +734,7 @@ TEST(AdminToolExport, ImportReproducesTheCellsInAnotherStore)
     const LockStore copy(other);
     for (const store::Lock& lock : source.locks())
         EXPECT_EQ(copy.lock(lock.slot), lock);
-    EXPECT_EQ(copy.matchKey(6, "5F6A7B8C9D", ombrixRoles), KeyRole::Safe1);
+    EXPECT_EQ(copy.matchKey(6, "5F6A7B8C9D5F6A7B", ombrixRoles), KeyRole::Safe1);
 
     // Imported back where it came from, it changes nothing.
     const std::string before = snapshot(source);

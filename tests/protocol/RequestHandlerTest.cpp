@@ -242,12 +242,12 @@ TEST_F(RequestHandlerTest, SecondModelLoginOpensTheFirstLockTheKeyOpens)
     lock.ntUser = 1;
     lock.ntUserMax = 1;
     const std::int64_t added =
-        m_store.addLock(lock, std::vector<store::NewKey>{{store::KeyRole::User, "ABC123"}});
+        m_store.addLock(lock, std::vector<store::NewKey>{{store::KeyRole::User, "ABC123ABC123ABC1"}});
 
     Session session(m_handler);
     session.greet();
     EXPECT_EQ(session.open(store::Model::Ombrix)["locks"].size(), 3U);
-    const Message reply = session.login("ABC123");
+    const Message reply = session.login("ABC123ABC123ABC1");
     EXPECT_EQ(reply["type"], "loggedIn");
     EXPECT_EQ(reply["lock"], added);
 }

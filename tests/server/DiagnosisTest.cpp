@@ -4,6 +4,7 @@
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
 
+#include "EarlierStores.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -182,16 +183,47 @@ TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
     EXPECT_EQ(client.open(store::Model::Classic).front().onLineUsers, 0);
 }
 
-TEST_F(DiagnosisTest, AKeyOfOurOwnIsNotCalledPublished)
+// What the login check says of the key that opened the lock, besides that it did.
+struct KeyNoteCase
 {
-    const std::string ownKey = "0123456789ABCDEF0123";
-    store::LockStore(m_temp.path()).setKey(classicSlot, {store::KeyRole::ReadWrite, ownKey});
+    std::string name;
+    std::string key;
+    bool setEarlier; // set as stores held keys before they kept lengths, which allowed short ones
+    std::string note; // empty: the finding warns of nothing
+};
+
+class DiagnosisKeyNote : public DiagnosisTest, public testing::WithParamInterface<KeyNoteCase>
+{
+};
+
+TEST_P(DiagnosisKeyNote, WarnsOfKeysAnyoneMayKnowOrGuess)
+{
+    const KeyNoteCase& c = GetParam();
+    store::LockStore store(m_temp.path());
+    if (c.setEarlier)
+        setEarlierKey(m_temp.path(), classicSlot, store::KeyRole::ReadWrite, c.key);
+    else
+        store.setKey(classicSlot, {store::KeyRole::ReadWrite, c.key});
     server::DiagnosisOptions options;
-    options.key = ownKey;
+    options.key = c.key;
     const auto steps = server::diagnose(serverText(), options);
-    ASSERT_EQ(steps.back().outcome, Outcome::Passed) << steps.back().finding;
-    EXPECT_EQ(steps.back().finding.find("published"), std::string::npos) << steps.back().finding;
+    const std::string& finding = steps.back().finding;
+    ASSERT_EQ(steps.back().outcome, Outcome::Passed) << finding;
+    if (c.note.empty()) {
+        EXPECT_EQ(finding.find(" It is "), std::string::npos) << finding;
+    } else {
+        EXPECT_NE(finding.find(c.note), std::string::npos) << finding;
+        EXPECT_NE(finding.find("yelk-lockadmin set 1 --keys-file -"), std::string::npos) << finding;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DiagnosisKeyNote,
+    testing::Values(KeyNoteCase{"OwnKey", "0123456789ABCDEF0123", false, ""},
+                    KeyNoteCase{"OwnKeySetBeforeLengthsWereKept", "0123456789ABCDEF0123", true, ""},
+                    KeyNoteCase{"ShortKeySetBefore", "ABCD", true,
+                                "It is a short key (4 hexadecimal digits, under 16), which can be guessed"}),
+    [](const testing::TestParamInfo<KeyNoteCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::test

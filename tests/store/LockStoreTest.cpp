@@ -1,5 +1,6 @@
 #include "store/LockStore.h"
 
+#include "EarlierStores.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,7 @@ TEST_F(LockStoreTest, KeysAreNeverStoredInClear)
         LockStore store(temp.path());
         Lock lock;
         lock.serialNumber = "YS-900001";
-        const NewKey keys[] = {{KeyRole::Read, std::string(addedKey)}, {KeyRole::ReadWrite, "77"}};
+        const NewKey keys[] = {{KeyRole::Read, std::string(addedKey)}, {KeyRole::ReadWrite, "7777777777777777"}};
         const auto slot = store.addLock(lock, keys);
         store.setKey(slot, {KeyRole::ReadWrite, std::string(changedKey)});
         EXPECT_EQ(store.matchKey(slot, changedKey, classicRoles), KeyRole::ReadWrite);
@@ -332,13 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{
             "OmbrixWithHid", makeLock(Model::Ombrix, Interface::Hid), {}, "Only classic locks have an HID"},
         AddCase{
-            "RoleOfTheOtherModel", classicLock, {{KeyRole::Safe1, "12"}}, "A classic lock has no safe1 key"},
+            "RoleOfTheOtherModel", classicLock, {{KeyRole::Safe1, "1212121212121212"}}, "A classic lock has no safe1 key"},
         AddCase{
-            "RoleTwice", classicLock, {{KeyRole::Read, "12"}, {KeyRole::Read, "34"}}, "given more than once"},
-        AddCase{"KeyNotHex", classicLock, {{KeyRole::Read, "12G4"}}, "1 to 64 hexadecimal digits"},
-        AddCase{"KeyEmpty", classicLock, {{KeyRole::Read, ""}}, "1 to 64 hexadecimal digits"},
+            "RoleTwice", classicLock, {{KeyRole::Read, "1212121212121212"}, {KeyRole::Read, "3434343434343434"}}, "given more than once"},
+        AddCase{"KeyNotHex", classicLock, {{KeyRole::Read, "12G4567890ABCDEF"}}, "16 to 64 hexadecimal digits"},
+        AddCase{"KeyEmpty", classicLock, {{KeyRole::Read, ""}}, "16 to 64 hexadecimal digits"},
+        AddCase{"KeyTooShortToBeSafe", classicLock, {{KeyRole::Read, "123456789ABCDEF"}},
+                "16 to 64 hexadecimal digits"},
         AddCase{
-            "KeyTooLong", classicLock, {{KeyRole::ReadWrite, std::string(65, 'A')}}, "1 to 64 hexadecimal"},
+            "KeyTooLong", classicLock, {{KeyRole::ReadWrite, std::string(65, 'A')}}, "16 to 64 hexadecimal"},
         AddCase{"TextOverCapacity",
                 makeLock(Model::Classic, Interface::Standard, std::string(257, 'x')),
                 {},
@@ -357,14 +360,14 @@ TEST_F(LockStoreTest, AddedLocksGetNewSlotsThatAreNeverReused)
 {
     LockStore store(temp.path());
     store.removeLock(5);
-    const NewKey keys[] = {{KeyRole::Read, "AA"}, {KeyRole::ReadWrite, "BB"}};
+    const NewKey keys[] = {{KeyRole::Read, "AAAAAAAAAAAAAAAA"}, {KeyRole::ReadWrite, "BBBBBBBBBBBBBBBB"}};
     const std::int64_t slot = store.addLock(makeLock(Model::Classic, Interface::Hid, "ü", 1, 2), keys);
     EXPECT_EQ(slot, 6);
     EXPECT_EQ(slotsOf(store.locks()), (std::vector<std::int64_t>{1, 2, 3, 4, 6}));
     Lock expected = makeLock(Model::Classic, Interface::Hid, "ü", 1, 2);
     expected.slot = 6;
     EXPECT_EQ(LockStore(temp.path()).lock(6), expected);
-    EXPECT_EQ(store.matchKey(6, "BB", classicRoles), KeyRole::ReadWrite);
+    EXPECT_EQ(store.matchKey(6, "BBBBBBBBBBBBBBBB", classicRoles), KeyRole::ReadWrite);
     EXPECT_FALSE(store.verifier(5, KeyRole::Read)) << "the removed lock's keys went with it";
 }
 
@@ -373,7 +376,7 @@ TEST_F(LockStoreTest, UnknownSlotsAreRefusedByEveryChange)
     LockStore store(temp.path());
     EXPECT_THROW(store.removeLock(42), LockError);
     EXPECT_THROW(store.setAttached(42, false), LockError);
-    EXPECT_THROW(store.setKey(42, {KeyRole::Read, "AA"}), LockError);
+    EXPECT_THROW(store.setKey(42, {KeyRole::Read, "AAAAAAAAAAAAAAAA"}), LockError);
     EXPECT_THROW(store.updateLock(42, LockUpdate{.counter = 1}), LockError);
     EXPECT_FALSE(store.lock(42));
     EXPECT_FALSE(store.matchKey(42, defaults::classicReadKey, classicRoles));
@@ -395,20 +398,20 @@ TEST_F(LockStoreTest, RefusedUpdateChangesNeitherCellsNorKeys)
 {
     LockStore store(temp.path());
     const Lock before = *store.lock(1);
-    const NewKey newKey[] = {{KeyRole::ReadWrite, "FFFF"}};
+    const NewKey newKey[] = {{KeyRole::ReadWrite, "FFFFFFFFFFFFFFFF"}};
     EXPECT_THROW(store.updateLock(1, LockUpdate{.counter = 9, .ntUserMax = 4}, newKey), LockError)
         << "the maximum is below the lock's 5 network users";
-    EXPECT_THROW(store.setKey(1, {KeyRole::User, "FFFF"}), LockError);
+    EXPECT_THROW(store.setKey(1, {KeyRole::User, "FFFFFFFFFFFFFFFF"}), LockError);
     EXPECT_EQ(store.lock(1), before);
     EXPECT_EQ(store.matchKey(1, defaults::classicReadWriteKey, classicRoles), KeyRole::ReadWrite);
-    EXPECT_FALSE(store.matchKey(1, "FFFF", std::vector<KeyRole>{KeyRole::ReadWrite, KeyRole::User}));
+    EXPECT_FALSE(store.matchKey(1, "FFFFFFFFFFFFFFFF", std::vector<KeyRole>{KeyRole::ReadWrite, KeyRole::User}));
 }
 
 TEST_F(LockStoreTest, ReplacedKeyOpensTheLockAndTheOldOneNoLonger)
 {
     LockStore store(temp.path());
-    store.setKey(2, {KeyRole::ReadWrite, "C0FFEE"});
-    EXPECT_EQ(store.matchKey(2, "C0FFEE", classicRoles), KeyRole::ReadWrite);
+    store.setKey(2, {KeyRole::ReadWrite, "C0FFEEC0FFEEC0FF"});
+    EXPECT_EQ(store.matchKey(2, "C0FFEEC0FFEEC0FF", classicRoles), KeyRole::ReadWrite);
     EXPECT_FALSE(store.matchKey(2, defaults::classicReadWriteKey, classicRoles));
     EXPECT_EQ(store.matchKey(3, defaults::classicReadWriteKey, classicRoles), KeyRole::ReadWrite);
 }
@@ -435,6 +438,26 @@ TEST_F(LockStoreTest, EveryKeyOfAStoreTakesTheStoresSalt)
 
     test::TempStore other;
     EXPECT_NE(LockStore(other.path()).verifier(1, KeyRole::ReadWrite).value().salt, salt);
+}
+
+// Stores of format 1 kept no key lengths and gave each key a salt of its own; such keys, of any
+// length, go on opening their locks after the store is brought to this format.
+TEST_F(LockStoreTest, Format1StoreIsUpgradedWhenOpenedAndItsKeysStillOpen)
+{
+    LockStore(temp.path()).close();
+    test::setEarlierKey(temp.path(), 2, KeyRole::ReadWrite, "ABCD");
+    test::makeFormat1(temp.path());
+
+    LockStore store(temp.path());
+    EXPECT_EQ(store.matchKey(2, "ABCD", classicRoles), KeyRole::ReadWrite);
+    EXPECT_EQ(store.matchKey(1, defaults::classicReadWriteKey, classicRoles), KeyRole::ReadWrite);
+    EXPECT_FALSE(store.keyDigits(2, KeyRole::ReadWrite)) << "the length of a key set before is not known";
+    EXPECT_FALSE(store.keyDigits(1, KeyRole::Read));
+
+    store.setKey(2, {KeyRole::ReadWrite, "0123456789ABCDEF0123"});
+    EXPECT_EQ(store.keyDigits(2, KeyRole::ReadWrite), 20);
+    EXPECT_EQ(LockStore(temp.path()).keyDigits(2, KeyRole::ReadWrite), 20) << "kept once upgraded";
+    EXPECT_FALSE(store.keyDigits(2, KeyRole::User)) << "no such key";
 }
 
 // Which role a key opens, in the order the caller asks.

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"OM-300002"},
         FindCase{"FirstUserKeyChanged",
                  [](store::LockStore& locks) {
-                     locks.setKey(firstOmbrixSlot, {store::KeyRole::User, "ABCDEF"});
+                     locks.setKey(firstOmbrixSlot, {store::KeyRole::User, "ABCDEFABCDEFABCD"});
                  },
                  {},
                  status::Success,
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](store::LockStore& locks) {
                      locks.removeLock(firstOmbrixSlot);
                      locks.removeLock(secondOmbrixSlot);
-                     addOmbrix(locks, "OM-OTHER", "ABCDEF");
+                     addOmbrix(locks, "OM-OTHER", "ABCDEFABCDEFABCD");
                  },
                  {},
                  status::NoLock,

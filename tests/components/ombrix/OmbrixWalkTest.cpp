@@ -37,7 +37,7 @@ TEST_F(OmbrixComponentTest, WalksBothDefaultLocks)
 
 TEST_F(OmbrixComponentTest, FindNextSkipsLocksTheKeysDoNotOpenAndDetachedLocks)
 {
-    addOmbrix(store(), "OM-OTHER-KEYS", "ABCDEF");
+    addOmbrix(store(), "OM-OTHER-KEYS", "ABCDEFABCDEFABCD");
     const auto detached = addOmbrix(store(), "OM-DETACHED");
     store().setAttached(detached, false);
     addOmbrix(store(), "OM-LAST");
