@@ -71,7 +71,8 @@ const Message& field(const Message& message, std::string_view name)
 // "The "lock" field of the open message", for errors.
 std::string fieldText(const Message& message, std::string_view name)
 {
-    return "The \"" + std::string(name) + "\" field of the " + clientText(messageTypeOf(message)) + " message";
+    return "The \"" + std::string(name) + "\" field of the " + clientText(messageTypeOf(message)) +
+           " message";
 }
 
 [[noreturn]] void wrongKind(const Message& message, std::string_view name, std::string_view kind)
@@ -86,7 +87,10 @@ class BoundedParser : public nlohmann::detail::json_sax_dom_parser<Message>
 public:
     BoundedParser(Message& root, std::size_t size) : json_sax_dom_parser(root, false), m_size(size) {}
 
-    bool start_object(std::size_t elements) { return deeper() && json_sax_dom_parser::start_object(elements); }
+    bool start_object(std::size_t elements)
+    {
+        return deeper() && json_sax_dom_parser::start_object(elements);
+    }
     bool end_object()
     {
         --m_depth;
@@ -98,7 +102,8 @@ public:
         --m_depth;
         return json_sax_dom_parser::end_array();
     }
-    template <class Exception> bool parse_error(std::size_t position, const std::string&, const Exception& error)
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception& error)
     {
         // The position counts the bytes read, the offending one included.
         const std::size_t offset = position == 0 ? 0 : position - 1;
@@ -151,7 +156,8 @@ std::string_view messageTypeOf(const Message& message)
 Message decodeMessage(std::string_view payload)
 {
     if (const auto offset = firstInvalidUtf8(payload))
-        throw ProtocolError("The message is not valid UTF-8: a bad sequence at byte " + std::to_string(*offset));
+        throw ProtocolError("The message is not valid UTF-8: a bad sequence at byte " +
+                            std::to_string(*offset));
     Message message;
     BoundedParser parser(message, payload.size());
     if (!Message::sax_parse(payload, &parser))

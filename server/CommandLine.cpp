@@ -116,9 +116,10 @@ void CommandLine::defineServing()
             },
             ""))
         ->type_name("[LOCK=]N");
-    m_app.add_option("--unseated-per-address", settings.unseatedPerAddress,
-                     "most connections without a seat one client address (an IPv6 /64) may hold open; more are "
-                     "closed at once; 0: no cap (default: 256)");
+    m_app.add_option(
+        "--unseated-per-address", settings.unseatedPerAddress,
+        "most connections without a seat one client address (an IPv6 /64) may hold open; more are "
+        "closed at once; 0: no cap (default: 256)");
     m_app.add_option(
         "--metrics-port", settings.metricsPort,
         "serve Prometheus metrics on 127.0.0.1:PORT/metrics; 0 picks a free port (default: none)");

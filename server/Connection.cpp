@@ -50,7 +50,8 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
                        protocol::RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
-                       Metrics& metrics, UnseatedConnections& unseated, std::function<void(std::uint64_t)> onEnd)
+                       Metrics& metrics, UnseatedConnections& unseated,
+                       std::function<void(std::uint64_t)> onEnd)
     : m_socket(std::move(socket)), m_watchdog(m_socket.get_executor()), m_holdTimer(m_socket.get_executor()),
       m_handler(handler), m_writes(writes), m_settings(settings), m_metrics(metrics), m_unseated(unseated),
       m_onEnd(std::move(onEnd)), m_peerAddress(std::move(peerAddress))

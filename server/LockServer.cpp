@@ -86,7 +86,8 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
       m_store(m_settings.store, newStoreMode(listenEndpoint(m_settings).address(), m_settings.emptyStore)),
       m_writes(m_settings.store, io.get_executor()),
       m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
-      m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
+      m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress), m_acceptor(io),
+      m_retryTimer(io), m_keyWarningTimer(io)
 {
     const auto endpoint = listenEndpoint(m_settings);
     if (const auto problem = publishedKeyProblem(m_store, endpoint.address());

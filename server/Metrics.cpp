@@ -54,7 +54,8 @@ std::string Metrics::render(const Snapshot& now) const
     for (const auto& lock : now.locks)
         sample(out, "seats_in_use", fmt::format("lock=\"{}\"", lock.slot), lock.inUse);
 
-    family(out, "connections_total", "counter", "Client connections accepted, refused and capped ones included.");
+    family(out, "connections_total", "counter",
+           "Client connections accepted, refused and capped ones included.");
     sample(out, "connections_total", "", m_connections);
     family(out, "connections_refused_total", "counter",
            "Connections refused by the allow and deny lists or an operator's block.");

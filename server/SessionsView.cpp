@@ -39,8 +39,10 @@ std::string text(const protocol::Message& value)
 {
     if (value.is_null())
         return "-";
-    if (value.is_string())
-        return value.get_ref<const std::string&>().empty() ? "?" : store::visibleText(value.get<std::string>());
+    if (value.is_string()) {
+        const std::string& shown = value.get_ref<const std::string&>();
+        return shown.empty() ? "?" : store::visibleText(shown);
+    }
     return value.dump();
 }
 

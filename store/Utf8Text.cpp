@@ -13,22 +13,22 @@ constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
 
 // Characters that move, hide or reorder the text around them rather than show.
 constexpr std::array<std::pair<char32_t, char32_t>, 10> hiddenRanges{{
-    {0x00, 0x1F},       // C0 controls: line feeds, tabs, terminal escapes
-    {0x7F, 0x9F},       // DEL and the C1 controls (U+0085 next line among them)
-    {0xAD, 0xAD},       // soft hyphen
-    {0x061C, 0x061C},   // Arabic letter mark
-    {0x180E, 0x180E},   // Mongolian vowel separator
-    {0x200B, 0x200F},   // zero-width characters, left-to-right and right-to-left marks
-    {0x2028, 0x202E},   // line and paragraph separators, bidirectional embeddings and overrides
-    {0x2060, 0x206F},   // word joiner, invisible operators, bidirectional isolates
-    {0xFEFF, 0xFEFF},   // zero-width no-break space
-    {0xFFF9, 0xFFFB},   // interlinear annotation
+    {0x00, 0x1F},     // C0 controls: line feeds, tabs, terminal escapes
+    {0x7F, 0x9F},     // DEL and the C1 controls (U+0085 next line among them)
+    {0xAD, 0xAD},     // soft hyphen
+    {0x061C, 0x061C}, // Arabic letter mark
+    {0x180E, 0x180E}, // Mongolian vowel separator
+    {0x200B, 0x200F}, // zero-width characters, left-to-right and right-to-left marks
+    {0x2028, 0x202E}, // line and paragraph separators, bidirectional embeddings and overrides
+    {0x2060, 0x206F}, // word joiner, invisible operators, bidirectional isolates
+    {0xFEFF, 0xFEFF}, // zero-width no-break space
+    {0xFFF9, 0xFFFB}, // interlinear annotation
 }};
 
 bool hidden(char32_t code)
 {
-    return std::ranges::any_of(hiddenRanges,
-                               [code](const auto& range) { return code >= range.first && code <= range.second; });
+    return std::ranges::any_of(
+        hiddenRanges, [code](const auto& range) { return code >= range.first && code <= range.second; });
 }
 
 // "\u202e": four lowercase hex digits, as JSON writes an escape.

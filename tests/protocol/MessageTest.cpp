@@ -10,7 +10,7 @@ struct DecodeCase
 {
     std::string name;
     std::string payload;
-    std::string type;  // empty: refused with ProtocolError
+    std::string type;       // empty: refused with ProtocolError
     std::string fault = {}; // what the refusal says, by kind and byte offset
 };
 
@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnknownFieldsIgnored", R"({"type":"ping","extra":[1,{"a":2}]})", "ping"},
         DecodeCase{"FourLevels", R"({"type":"x","a":[[[1]]]})", "x"},
         DecodeCase{"NotJson", "hello", "", "not valid JSON: a syntax error at byte 0"},
-        DecodeCase{"TruncatedJson", R"({"type":"hel)", "", "not valid JSON: it ends before the JSON value does"},
+        DecodeCase{"TruncatedJson", R"({"type":"hel)", "",
+                   "not valid JSON: it ends before the JSON value does"},
         DecodeCase{"Array", R"(["type","hello"])", "", "not a JSON object"},
         DecodeCase{"NoType", R"({"protocol":1})", "", "no \"type\" text"},
         DecodeCase{"TypeNotText", R"({"type":7})", "", "no \"type\" text"},
@@ -61,11 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecodeMessage, RefusalsQuoteNothingOfThePayload)
 {
-    for (const std::string& payload :
-         {R"({"type":"proof","proofs":[{"proof":")" + proof + "\x01\"}]}",
-          R"({"type":"proof","proofs":[{"proof":")" + proof + "\xFF\"}]}",
-          R"({"type":"proof","proofs":[{"proof":")" + proof + "\"})",
-          R"({"type":"proof","proofs":[{"proof":)" + proof + "}]}"}) {
+    for (const std::string& payload : {R"({"type":"proof","proofs":[{"proof":")" + proof + "\x01\"}]}",
+                                       R"({"type":"proof","proofs":[{"proof":")" + proof + "\xFF\"}]}",
+                                       R"({"type":"proof","proofs":[{"proof":")" + proof + "\"})",
+                                       R"({"type":"proof","proofs":[{"proof":)" + proof + "}]}"}) {
         try {
             decodeMessage(payload);
             ADD_FAILURE() << "accepted " << payload;

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInputCase{"DurationWithoutAKnownUnit", "", {"--idle-timeout", "5x"}, "unit"},
         RefusedInputCase{"NegativeDuration", "", {"--idle-timeout", "-5"}, "--idle-timeout"},
         RefusedInputCase{"SeatCapNotANumber", "", {"--seats-per-address", "1=x"}, "LOCK=N"},
-        RefusedInputCase{"NegativeConnectionCap", "", {"--unseated-per-address", "-1"}, "--unseated-per-address"},
+        RefusedInputCase{
+            "NegativeConnectionCap", "", {"--unseated-per-address", "-1"}, "--unseated-per-address"},
         RefusedInputCase{"ReleaseNamesNothing", "", {"release"}, "--session or --lock"},
         RefusedInputCase{"ReleaseNamesBoth", "", {"release", "--session", "1", "--lock", "1"}, "excludes"},
         RefusedInputCase{"DiagnoseOfAnUnknownModel", "", {"diagnose", "host", "--model", "x"}, "--model"}),
