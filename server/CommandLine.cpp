@@ -138,7 +138,7 @@ void CommandLine::defineCommands()
     session->excludes(lock);
     m_release
         ->add_option("--block", m_blockSeconds,
-                     "refuse the released sessions' addresses for this long (90s, 10m, 1h)")
+                     "refuse the released sessions' addresses for this long (90s, 10m, 1h; at most 366 days)")
         ->transform(durationUnits())
         ->check(durationRange())
         ->type_name("DURATION");

@@ -57,8 +57,10 @@ TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
     ASSERT_GE(limit.rlim_cur, 1200u) << "not enough file descriptors for the flood";
 
     std::vector<std::unique_ptr<RawPeer>> idle;
+    // From four addresses other than the valid client's, each below the server's cap of 256
+    // connections without a seat: all thousand are held open.
     for (int i = 0; i < 1000; ++i)
-        idle.push_back(std::make_unique<RawPeer>(m_server.port()));
+        idle.push_back(std::make_unique<RawPeer>(m_server.port(), "127.0.0." + std::to_string(2 + i % 4)));
 
     std::mt19937 random(faultSeed());
     std::vector<std::unique_ptr<RawPeer>> hostile;
