@@ -1,5 +1,7 @@
 #include "protocol/Message.h"
 
+#include "store/Utf8Text.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -11,6 +13,7 @@ namespace {
 
 // Messages are flat; the limit keeps a hostile payload from nesting deeply.
 constexpr int maxDepth = 4;
+constexpr std::size_t maxClientTextLength = 64;
 
 constexpr std::array<std::pair<ErrorCode, std::string_view>, 14> errorNames{{
     {ErrorCode::Malformed, "malformed"},
@@ -60,15 +63,84 @@ const Message& field(const Message& message, std::string_view name)
 {
     const auto found = message.find(name);
     if (found == message.end())
-        throw ProtocolError("The " + std::string(messageTypeOf(message)) + " message has no \"" +
+        throw ProtocolError("The " + clientText(messageTypeOf(message)) + " message has no \"" +
                             std::string(name) + "\" field");
     return *found;
 }
 
+// "The "lock" field of the open message", for errors.
+std::string fieldText(const Message& message, std::string_view name)
+{
+    return "The \"" + std::string(name) + "\" field of the " + clientText(messageTypeOf(message)) +
+           " message";
+}
+
 [[noreturn]] void wrongKind(const Message& message, std::string_view name, std::string_view kind)
 {
-    throw ProtocolError("The \"" + std::string(name) + "\" field of the " +
-                        std::string(messageTypeOf(message)) + " message must be " + std::string(kind));
+    throw ProtocolError(fieldText(message, name) + " must be " + std::string(kind));
+}
+
+// The library's tree builder with the depth limit, and an account of a parse error by its kind
+// and byte offset: the library's own messages quote the payload, a client's bytes.
+class BoundedParser : public nlohmann::detail::json_sax_dom_parser<Message>
+{
+public:
+    BoundedParser(Message& root, std::size_t size) : json_sax_dom_parser(root, false), m_size(size) {}
+
+    bool start_object(std::size_t elements)
+    {
+        return deeper() && json_sax_dom_parser::start_object(elements);
+    }
+    bool end_object()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t elements) { return deeper() && json_sax_dom_parser::start_array(elements); }
+    bool end_array()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string&, const Exception& error)
+    {
+        // The position counts the bytes read, the offending one included.
+        const std::size_t offset = position == 0 ? 0 : position - 1;
+        if (offset >= m_size)
+            m_fault = "it ends before the JSON value does";
+        else if (error.id == 406) // out_of_range: a number beyond what a double holds
+            m_fault = "a number too large at byte " + std::to_string(offset);
+        else
+            m_fault = "a syntax error at byte " + std::to_string(offset);
+        return false;
+    }
+
+    const std::string& fault() const { return m_fault; }
+
+private:
+    bool deeper()
+    {
+        if (++m_depth <= maxDepth)
+            return true;
+        m_fault = "it nests deeper than " + std::to_string(maxDepth) + " levels";
+        return false;
+    }
+
+    std::size_t m_size;
+    int m_depth = 0;
+    std::string m_fault;
+};
+
+// The offset of the first byte that is not UTF-8; none when all of text is.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        if (!store::nextCodePoint(text, at))
+            return start;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -83,16 +155,13 @@ std::string_view messageTypeOf(const Message& message)
 
 Message decodeMessage(std::string_view payload)
 {
+    if (const auto offset = firstInvalidUtf8(payload))
+        throw ProtocolError("The message is not valid UTF-8: a bad sequence at byte " +
+                            std::to_string(*offset));
     Message message;
-    try {
-        message = Message::parse(payload, [](int depth, Message::parse_event_t, Message&) {
-            if (depth > maxDepth)
-                throw ProtocolError("The message nests deeper than " + std::to_string(maxDepth) + " levels");
-            return true;
-        });
-    } catch (const Message::exception& error) {
-        throw ProtocolError(std::string("The message is not valid JSON: ") + error.what());
-    }
+    BoundedParser parser(message, payload.size());
+    if (!Message::sax_parse(payload, &parser))
+        throw ProtocolError("The message is not valid JSON: " + parser.fault());
     if (!message.is_object())
         throw ProtocolError("The message is not a JSON object");
     const auto type = message.find("type");
@@ -115,12 +184,30 @@ std::string textField(const Message& message, std::string_view name)
     return value.get<std::string>();
 }
 
-std::int64_t integerField(const Message& message, std::string_view name)
+std::optional<std::int64_t> wholeNumber(const Message& value, IntegerRange range)
+{
+    const auto inRange = [range](auto number) -> std::optional<std::int64_t> {
+        if (std::cmp_less(number, range.min) || std::cmp_greater(number, range.max))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    };
+    if (value.is_number_unsigned())
+        return inRange(value.get<std::uint64_t>());
+    if (value.is_number_integer())
+        return inRange(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+std::int64_t integerField(const Message& message, std::string_view name, IntegerRange range)
 {
     const Message& value = field(message, name);
-    if (!value.is_number_integer())
-        wrongKind(message, name, "an integer");
-    return value.get<std::int64_t>();
+    if (!value.is_number())
+        wrongKind(message, name, "a whole number");
+    const auto number = wholeNumber(value, range);
+    if (!number)
+        throw InvalidNumber(fieldText(message, name) + " must be a whole number from " +
+                            std::to_string(range.min) + " to " + std::to_string(range.max));
+    return *number;
 }
 
 const Message& arrayField(const Message& message, std::string_view name)
@@ -131,11 +218,12 @@ const Message& arrayField(const Message& message, std::string_view name)
     return value;
 }
 
-std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name)
+std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name,
+                                                 IntegerRange range)
 {
     if (const auto found = message.find(name); found == message.end() || found->is_null())
         return std::nullopt;
-    return integerField(message, name);
+    return integerField(message, name, range);
 }
 
 std::vector<std::uint8_t> binaryField(const Message& message, std::string_view name)
@@ -150,6 +238,11 @@ std::vector<std::uint8_t> binaryField(const Message& message, std::string_view n
         wrongKind(message, name, "base64 text");
     bytes.resize(size);
     return bytes;
+}
+
+std::string clientText(std::string_view text)
+{
+    return store::visibleText(text, maxClientTextLength);
 }
 
 std::string toBase64(const std::uint8_t* data, std::size_t size)

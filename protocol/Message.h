@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,21 +30,50 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses a payload into an object with a "type" text. Throws ProtocolError.
+// A number field that is not a whole number within the field's range. Unlike other protocol
+// errors it costs the client only the request: the server answers invalidData and keeps the
+// connection.
+class InvalidNumber : public ProtocolError
+{
+public:
+    using ProtocolError::ProtocolError;
+};
+
+// Parses a payload into an object with a "type" text. Throws ProtocolError, which names the kind
+// of fault and its byte offset but quotes none of the payload.
 Message decodeMessage(std::string_view payload);
 // The frame carrying message.
 std::string encodeMessage(const Message& message);
 // The "type" of a message; empty when it has none.
 std::string_view messageTypeOf(const Message& message);
 
+// The whole numbers a number field may hold.
+struct IntegerRange
+{
+    std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    std::int64_t max = std::numeric_limits<std::int64_t>::max();
+};
+inline constexpr IntegerRange slotRange{1};
+inline constexpr IntegerRange int32Range{std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max()};
+
+// The number when value is a JSON integer within range; none for anything else, a fraction, an
+// exponent or a number beyond the range (however large) included.
+std::optional<std::int64_t> wholeNumber(const Message& value, IntegerRange range);
+
 // Fields of a received message; each throws ProtocolError naming the field when it is missing or
-// of another kind.
+// of another kind, and the integer fields InvalidNumber for a number outside range.
 std::string textField(const Message& message, std::string_view name);
-std::int64_t integerField(const Message& message, std::string_view name);
+std::int64_t integerField(const Message& message, std::string_view name, IntegerRange range = {});
 const Message& arrayField(const Message& message, std::string_view name);
-std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name);
+std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name,
+                                                 IntegerRange range = {});
 // A base64 field (salts, nonces, proofs), decoded.
 std::vector<std::uint8_t> binaryField(const Message& message, std::string_view name);
+
+// Text a client sent, as a log line, a reply or the sessions view may show it: its first 64
+// characters, with invalid UTF-8 and display controls escaped (store::visibleText).
+std::string clientText(std::string_view text);
 
 std::string toBase64(const std::uint8_t* data, std::size_t size);
 template <class Bytes> std::string toBase64(const Bytes& bytes)

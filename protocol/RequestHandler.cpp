@@ -14,7 +14,7 @@ namespace {
 using Response = RequestHandler::Response;
 
 constexpr std::size_t maxNonceLength = 128;
-constexpr std::size_t maxClientInfoLength = 64;
+constexpr IntegerRange versionRange{1, std::numeric_limits<std::int32_t>::max()};
 
 Response reply(Message message)
 {
@@ -31,17 +31,14 @@ Response closing(Message message)
     return {std::move(message), true};
 }
 
-// Client-supplied text as it may appear in a log line or the sessions view: short, one line,
-// printable; empty when the field is missing.
+// A text field as a log line or the sessions view may show it (clientText); empty when the field
+// is missing.
 std::string printable(const Message& request, std::string_view name)
 {
     const auto found = request.find(name);
     if (found == request.end() || !found->is_string())
         return {};
-    std::string text = found->get<std::string>().substr(0, maxClientInfoLength);
-    std::ranges::replace_if(
-        text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-    return text;
+    return clientText(found->get_ref<const std::string&>());
 }
 
 std::span<const store::KeyRole> loginRoles(store::Model model)
@@ -80,12 +77,8 @@ store::CellValue cellValue(const Message& request)
         throw ProtocolError("The write message has no \"value\" field");
     if (value->is_string())
         return value->get<std::string>();
-    if (value->is_number_integer()) {
-        const auto number = value->get<std::int64_t>();
-        if (number >= std::numeric_limits<std::int32_t>::min() &&
-            number <= std::numeric_limits<std::int32_t>::max())
-            return static_cast<std::int32_t>(number);
-    }
+    if (const auto number = wholeNumber(*value, int32Range))
+        return static_cast<std::int32_t>(*number);
     throw store::LockError("The value must be text or a whole number from -2147483648 to 2147483647");
 }
 
@@ -120,6 +113,9 @@ template <class Body> Response RequestHandler::guarded(const SessionState& sessi
 {
     try {
         return body();
+    } catch (const InvalidNumber& error) {
+        spdlog::warn("session {}: number out of range from {}: {}", session.id, session.peer, error.what());
+        return failure(ErrorCode::InvalidData, error.what());
     } catch (const ProtocolError& error) {
         spdlog::warn("session {}: malformed message from {}: {}", session.id, session.peer, error.what());
         return closing(errorReply(ErrorCode::Malformed, error.what()));
@@ -178,7 +174,7 @@ Response RequestHandler::dispatch(SessionState& session, const Message& request,
 
 Response RequestHandler::hello(SessionState& session, const Message& request)
 {
-    const std::int64_t version = integerField(request, "protocol");
+    const std::int64_t version = integerField(request, "protocol", versionRange);
     if (version != protocolVersion) {
         spdlog::warn("session {}: {} speaks protocol {}, not {}", session.id, session.peer, version,
                      protocolVersion);
@@ -202,7 +198,7 @@ Response RequestHandler::open(SessionState& session, const Message& request)
     const auto model = store::parseModel(textField(request, "model"));
     if (!model)
         throw ProtocolError("The open message names an unknown lock model");
-    const auto slot = optionalIntegerField(request, "lock");
+    const auto slot = optionalIntegerField(request, "lock", slotRange);
 
     releaseGrant(session, "another lock opened");
     session.challenge.reset();

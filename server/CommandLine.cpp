@@ -18,10 +18,9 @@ CLI::Validator durationUnits()
     return units.description("");
 }
 
-// Up to a year, in seconds: longer is a typing error.
 CLI::Validator durationRange()
 {
-    CLI::Validator range = CLI::Range(0LL, 366LL * 24 * 3600);
+    CLI::Validator range = CLI::Range(0LL, static_cast<long long>(longestDuration.count()));
     return range.description("");
 }
 
@@ -118,6 +117,10 @@ void CommandLine::defineServing()
             ""))
         ->type_name("[LOCK=]N");
     m_app.add_option(
+        "--unseated-per-address", settings.unseatedPerAddress,
+        "most connections without a seat one client address (an IPv6 /64) may hold open; more are "
+        "closed at once; 0: no cap (default: 256)");
+    m_app.add_option(
         "--metrics-port", settings.metricsPort,
         "serve Prometheus metrics on 127.0.0.1:PORT/metrics; 0 picks a free port (default: none)");
 }
@@ -135,7 +138,7 @@ void CommandLine::defineCommands()
     session->excludes(lock);
     m_release
         ->add_option("--block", m_blockSeconds,
-                     "refuse the released sessions' addresses for this long (90s, 10m, 1h)")
+                     "refuse the released sessions' addresses for this long (90s, 10m, 1h; at most 366 days)")
         ->transform(durationUnits())
         ->check(durationRange())
         ->type_name("DURATION");

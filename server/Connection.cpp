@@ -1,6 +1,5 @@
 #include "server/Connection.h"
 
-#include "server/AccessRules.h"
 #include "server/TimeText.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -47,21 +46,15 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
     setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
 }
 
-asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
-{
-    asio::error_code error;
-    const auto endpoint = socket.remote_endpoint(error);
-    return error ? asio::ip::address() : plainAddress(endpoint.address());
-}
-
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol::RequestHandler& handler,
-                       GroupCommit& writes, const ServerSettings& settings, Metrics& metrics,
+Connection::Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
+                       protocol::RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
+                       Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
     : m_socket(std::move(socket)), m_watchdog(m_socket.get_executor()), m_holdTimer(m_socket.get_executor()),
-      m_handler(handler), m_writes(writes), m_settings(settings), m_metrics(metrics),
-      m_onEnd(std::move(onEnd)), m_peerAddress(peerAddressOf(m_socket))
+      m_handler(handler), m_writes(writes), m_settings(settings), m_metrics(metrics), m_unseated(unseated),
+      m_onEnd(std::move(onEnd)), m_peerAddress(std::move(peerAddress))
 {
     m_session.id = id;
     m_session.peer = m_peerAddress.is_unspecified() ? "unknown" : m_peerAddress.to_string();
@@ -132,6 +125,8 @@ asio::awaitable<void> Connection::serve()
     }
     m_handler.end(m_session);
     close();
+    if (!m_wasSeated)
+        m_unseated.leave(m_peerAddress);
     spdlog::info("session {}: ended: {}", m_session.id, m_endReason);
     m_onEnd(m_session.id);
 }
@@ -241,8 +236,12 @@ void Connection::updateDeadline()
 {
     const auto now = Clock::now();
     const bool seated = m_session.grant.has_value();
-    if (m_wasSeated && !seated)
+    if (seated && !m_wasSeated)
+        m_unseated.leave(m_peerAddress);
+    if (m_wasSeated && !seated) {
         m_unseatedSince = now;
+        m_unseated.rejoin(m_peerAddress);
+    }
     m_wasSeated = seated;
     if (m_parser.midFrame() && !m_wasMidFrame)
         m_frameStartedAt = now;

@@ -6,6 +6,7 @@
 #include "server/GroupCommit.h"
 #include "server/Metrics.h"
 #include "server/ServerSettings.h"
+#include "server/UnseatedConnections.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -27,9 +28,12 @@ class Connection : public std::enable_shared_from_this<Connection>
 public:
     using Clock = protocol::RequestHandler::Clock;
 
-    Connection(asio::ip::tcp::socket socket, std::uint64_t id, protocol::RequestHandler& handler,
-               GroupCommit& writes, const ServerSettings& settings, Metrics& metrics,
-               std::function<void(std::uint64_t)> onEnd);
+    // The connection is one of unseated's from the start, under peerAddress (without the IPv4-mapped
+    // wrapping; unspecified when unknown), and tells it whenever it takes or loses a seat, and
+    // when it ends.
+    Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
+               protocol::RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
+               Metrics& metrics, UnseatedConnections& unseated, std::function<void(std::uint64_t)> onEnd);
 
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and
     // the connection closed: no request of it is handled.
@@ -64,6 +68,7 @@ private:
     GroupCommit& m_writes;
     const ServerSettings& m_settings;
     Metrics& m_metrics;
+    UnseatedConnections& m_unseated;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
     protocol::SessionState m_session;

@@ -5,6 +5,7 @@
 #include "protocol/Message.h"
 #include "server/LockServer.h"
 #include "store/PublishedKeys.h"
+#include "store/Utf8Text.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -62,14 +63,15 @@ public:
     }
 
 private:
-    bool pass(Check check, std::string finding)
+    // Findings quote what the server said, shown escaped: the program answering may be anyone's.
+    bool pass(Check check, std::string_view finding)
     {
-        m_steps.push_back({check, Outcome::Passed, std::move(finding), 0});
+        m_steps.push_back({check, Outcome::Passed, store::visibleText(finding), 0});
         return true;
     }
-    bool fail(Check check, std::string finding, std::int16_t status)
+    bool fail(Check check, std::string_view finding, std::int16_t status)
     {
-        m_steps.push_back({check, Outcome::Failed, std::move(finding), status});
+        m_steps.push_back({check, Outcome::Failed, store::visibleText(finding), status});
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "server/LockServer.h"
 
+#include "protocol/AddressGroup.h"
 #include "server/PublishedKeyGuard.h"
 #include "server/TimeText.h"
 
@@ -27,6 +28,14 @@ asio::ip::tcp::endpoint listenEndpoint(const ServerSettings& settings)
     if (error)
         throw std::system_error(error, "\"" + settings.address + "\" is not an IP address to listen on");
     return {address, settings.port};
+}
+
+// The client's address, without the IPv4-mapped wrapping; unspecified when the client is gone.
+asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
+{
+    asio::error_code error;
+    const auto endpoint = socket.remote_endpoint(error);
+    return error ? asio::ip::address() : plainAddress(endpoint.address());
 }
 
 protocol::Message adminError(std::string_view code, std::string_view description)
@@ -78,7 +87,8 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
       m_store(m_settings.store, newStoreMode(listenEndpoint(m_settings).address(), m_settings.emptyStore)),
       m_writes(m_settings.store, io.get_executor()),
       m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
-      m_access(m_settings.allow, m_settings.deny), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
+      m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress), m_acceptor(io),
+      m_retryTimer(io), m_keyWarningTimer(io)
 {
     const auto endpoint = listenEndpoint(m_settings);
     if (const auto problem = publishedKeyProblem(m_store, endpoint.address());
@@ -162,17 +172,34 @@ asio::awaitable<void> LockServer::accept()
             co_await m_retryTimer.async_wait(asTuple);
             continue;
         }
-        const std::uint64_t id = m_nextId++;
-        auto connection =
-            std::make_shared<Connection>(std::move(socket), id, m_handler, m_writes, m_settings, m_metrics,
-                                         [this](std::uint64_t ended) { m_connections.erase(ended); });
-        m_connections.emplace(id, connection);
-        m_metrics.connectionAccepted();
-        auto refusal = m_access.refusal(connection->peerAddress(), AccessRules::Clock::now());
-        if (refusal)
-            m_metrics.connectionRefused();
-        connection->start(std::move(refusal));
+        admit(std::move(socket));
     }
+}
+
+void LockServer::admit(asio::ip::tcp::socket socket)
+{
+    m_metrics.connectionAccepted();
+    auto address = peerAddressOf(socket);
+    const auto admission = m_unseated.admit(address);
+    if (admission != UnseatedConnections::Admission::Admitted) {
+        m_metrics.connectionCapped();
+        if (admission == UnseatedConnections::Admission::FirstRefused)
+            spdlog::warn("{} holds {} connections without a seat, as many as one address may: closing its "
+                         "further connections at once until some log in or close",
+                         protocol::addressGroup(address.to_string()), m_settings.unseatedPerAddress);
+        asio::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    const std::uint64_t id = m_nextId++;
+    auto connection = std::make_shared<Connection>(
+        std::move(socket), address, id, m_handler, m_writes, m_settings, m_metrics, m_unseated,
+        [this](std::uint64_t ended) { m_connections.erase(ended); });
+    m_connections.emplace(id, connection);
+    auto refusal = m_access.refusal(address, AccessRules::Clock::now());
+    if (refusal)
+        m_metrics.connectionRefused();
+    connection->start(std::move(refusal));
 }
 
 protocol::Message LockServer::adminRequest(const protocol::Message& request)
@@ -219,13 +246,13 @@ protocol::Message LockServer::sessionsReport()
 
 protocol::Message LockServer::release(const protocol::Message& request)
 {
-    const auto sessionId = protocol::optionalIntegerField(request, "session");
-    const auto slot = protocol::optionalIntegerField(request, "lock");
-    const auto blockSeconds = protocol::optionalIntegerField(request, "blockSeconds").value_or(0);
+    // Session numbers count from 1.
+    const auto sessionId = protocol::optionalIntegerField(request, "session", {1});
+    const auto slot = protocol::optionalIntegerField(request, "lock", protocol::slotRange);
+    const auto blockSeconds =
+        protocol::optionalIntegerField(request, "blockSeconds", {0, longestDuration.count()}).value_or(0);
     if (sessionId.has_value() == slot.has_value())
         return adminError("malformed", "Name either a session or a lock to release");
-    if (blockSeconds < 0)
-        return adminError("malformed", "The block must not be negative");
 
     std::vector<std::shared_ptr<Connection>> chosen = liveConnections();
     std::erase_if(chosen, [&](const auto& connection) {

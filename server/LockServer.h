@@ -8,6 +8,7 @@
 #include "server/Metrics.h"
 #include "server/MetricsEndpoint.h"
 #include "server/ServerSettings.h"
+#include "server/UnseatedConnections.h"
 #include "store/LockStore.h"
 
 #include <asio/awaitable.hpp>
@@ -55,6 +56,9 @@ public:
 
 private:
     asio::awaitable<void> accept();
+    // Serves a new connection, or closes it at once when its address holds its cap of connections
+    // without a seat.
+    void admit(asio::ip::tcp::socket socket);
     // Logs at start, then every interval, while a published key opens a lock served to the network.
     asio::awaitable<void> warnOfPublishedKeys();
     protocol::Message sessionsReport();
@@ -68,6 +72,7 @@ private:
     GroupCommit m_writes;
     protocol::RequestHandler m_handler;
     AccessRules m_access;
+    UnseatedConnections m_unseated;
     Metrics m_metrics;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retryTimer;

@@ -54,11 +54,15 @@ std::string Metrics::render(const Snapshot& now) const
     for (const auto& lock : now.locks)
         sample(out, "seats_in_use", fmt::format("lock=\"{}\"", lock.slot), lock.inUse);
 
-    family(out, "connections_total", "counter", "Client connections accepted, refused ones included.");
+    family(out, "connections_total", "counter",
+           "Client connections accepted, refused and capped ones included.");
     sample(out, "connections_total", "", m_connections);
     family(out, "connections_refused_total", "counter",
            "Connections refused by the allow and deny lists or an operator's block.");
     sample(out, "connections_refused_total", "", m_refused);
+    family(out, "connections_capped_total", "counter",
+           "Connections closed at once: their address held as many connections without a seat as it may.");
+    sample(out, "connections_capped_total", "", m_capped);
     family(out, "logins_total", "counter", "Logins, by result: ok, wrong_key or no_seat.");
     sample(out, "logins_total", "result=\"ok\"", m_loginsGranted);
     for (const auto& [code, label] : loginRefusals) {

@@ -12,6 +12,9 @@
 
 namespace yelk::server {
 
+// The longest duration a setting or an operator's block may have: longer is a typing error.
+inline constexpr std::chrono::seconds longestDuration = std::chrono::days(366);
+
 struct ServerSettings
 {
     std::string address = "127.0.0.1";          // serving the network is an explicit choice
@@ -32,6 +35,8 @@ struct ServerSettings
     std::vector<std::string> allow;
     std::vector<std::string> deny;
     protocol::AddressSeatCap seatsPerAddress;
+    // The most connections without a seat one client address (an IPv6 /64) may hold; 0: no cap.
+    std::uint32_t unseatedPerAddress = 256;
     // The loopback port of the Prometheus metrics; none: no metrics; 0: any free port.
     std::optional<std::uint16_t> metricsPort;
 };

@@ -1,6 +1,7 @@
 #include "server/SessionsView.h"
 
 #include "server/TimeText.h"
+#include "store/Utf8Text.h"
 
 #include <fmt/format.h>
 
@@ -33,12 +34,15 @@ std::string table(const std::vector<Row>& rows)
     return out;
 }
 
+// A field of the report as a cell; texts clients described themselves with are shown escaped.
 std::string text(const protocol::Message& value)
 {
     if (value.is_null())
         return "-";
-    if (value.is_string())
-        return value.get<std::string>().empty() ? "?" : value.get<std::string>();
+    if (value.is_string()) {
+        const std::string& shown = value.get_ref<const std::string&>();
+        return shown.empty() ? "?" : store::visibleText(shown);
+    }
     return value.dump();
 }
 

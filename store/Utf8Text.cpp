@@ -1,34 +1,105 @@
 #include "store/Utf8Text.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
 namespace yelk::store {
+
+namespace {
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+// Characters that move, hide or reorder the text around them rather than show.
+constexpr std::array<std::pair<char32_t, char32_t>, 10> hiddenRanges{{
+    {0x00, 0x1F},     // C0 controls: line feeds, tabs, terminal escapes
+    {0x7F, 0x9F},     // DEL and the C1 controls (U+0085 next line among them)
+    {0xAD, 0xAD},     // soft hyphen
+    {0x061C, 0x061C}, // Arabic letter mark
+    {0x180E, 0x180E}, // Mongolian vowel separator
+    {0x200B, 0x200F}, // zero-width characters, left-to-right and right-to-left marks
+    {0x2028, 0x202E}, // line and paragraph separators, bidirectional embeddings and overrides
+    {0x2060, 0x206F}, // word joiner, invisible operators, bidirectional isolates
+    {0xFEFF, 0xFEFF}, // zero-width no-break space
+    {0xFFF9, 0xFFFB}, // interlinear annotation
+}};
+
+bool hidden(char32_t code)
+{
+    return std::ranges::any_of(
+        hiddenRanges, [code](const auto& range) { return code >= range.first && code <= range.second; });
+}
+
+// "\u202e": four lowercase hex digits, as JSON writes an escape.
+void appendEscape(std::string& out, char32_t code)
+{
+    std::array<char, 8> digits{};
+    const auto end = std::to_chars(digits.begin(), digits.end(), static_cast<unsigned>(code), 16).ptr;
+    const auto length = static_cast<std::size_t>(end - digits.begin());
+    out += "\\u";
+    out.append(4 - std::min<std::size_t>(length, 4), '0');
+    out.append(digits.data(), length);
+}
+
+} // namespace
+
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at)
+{
+    const std::size_t start = at;
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80)
+        return lead;
+    int length = 0;
+    char32_t code = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0)
+        length = 1, code = lead & 0x1F, minimum = 0x80;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 2, code = lead & 0x0F, minimum = 0x800;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 3, code = lead & 0x07, minimum = 0x10000;
+    else
+        return std::nullopt;
+    for (int k = 0; k < length; ++k, ++at) {
+        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+            at = start + 1;
+            return std::nullopt;
+        }
+        code = (code << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        at = start + 1;
+        return std::nullopt;
+    }
+    return code;
+}
 
 std::optional<std::size_t> utf8Length(std::string_view text)
 {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        const auto lead = static_cast<unsigned char>(text[i++]);
-        if (lead < 0x80)
-            continue;
-        int length = 0;
-        char32_t code = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0)
-            length = 1, code = lead & 0x1F, minimum = 0x80;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 2, code = lead & 0x0F, minimum = 0x800;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 3, code = lead & 0x07, minimum = 0x10000;
-        else
-            return std::nullopt;
-        for (int k = 0; k < length; ++k, ++i) {
-            if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-                return std::nullopt;
-            code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    for (std::size_t at = 0; at < text.size(); ++count) {
+        if (!nextCodePoint(text, at))
             return std::nullopt;
     }
     return count;
+}
+
+std::string visibleText(std::string_view text, std::size_t maxLength)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0, shown = 0; at < text.size() && shown < maxLength; ++shown) {
+        const std::size_t start = at;
+        const auto code = nextCodePoint(text, at);
+        if (!code)
+            out += replacementCharacter;
+        else if (hidden(*code))
+            appendEscape(out, *code);
+        else
+            out += text.substr(start, at - start);
+    }
+    return out;
 }
 
 } // namespace yelk::store

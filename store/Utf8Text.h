@@ -2,12 +2,24 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace yelk::store {
 
-// The number of Unicode code points in text, or none when text is not well-formed UTF-8
-// (overlong forms, surrogates and truncated sequences included).
+// Decodes the UTF-8 sequence at text[at] and moves at past it. None when no well-formed sequence
+// starts there (overlong forms, surrogates and truncated sequences included); at then moves past
+// that one byte.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at);
+
+// The number of Unicode code points in text, or none when text is not well-formed UTF-8.
 std::optional<std::size_t> utf8Length(std::string_view text);
+
+// Text from outside as a log line or a terminal may show it: each byte that is not UTF-8 becomes
+// U+FFFD, and each character that steers the display instead of showing (C0 and C1 controls,
+// bidirectional formatting, line and paragraph separators, invisible format characters) becomes
+// an escape such as \u202e. At most maxLength characters of text are shown. Escapes stay as they
+// are, so showing shown text again changes nothing.
+std::string visibleText(std::string_view text, std::size_t maxLength = std::string_view::npos);
 
 } // namespace yelk::store

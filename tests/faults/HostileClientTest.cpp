@@ -27,19 +27,21 @@ std::string header(std::uint32_t length)
             static_cast<char>(length)};
 }
 
+// A valid client gets a seat, reads and writes, each call within the client's own timeouts.
+void expectServed(const ServerProcess& server)
+{
+    netclient::LockClient client;
+    client.connect(server.address());
+    client.open(store::Model::Classic);
+    client.login(readWriteKey);
+    client.write(store::Cell::Counter, 42);
+    EXPECT_EQ(client.read().lock.counter, 42);
+}
+
 class HostileClientTest : public testing::Test
 {
 protected:
-    // A valid client gets a seat, reads and writes, each call within the client's own timeouts.
-    void expectServed()
-    {
-        netclient::LockClient client;
-        client.connect(m_server.address());
-        client.open(store::Model::Classic);
-        client.login(readWriteKey);
-        client.write(store::Cell::Counter, 42);
-        EXPECT_EQ(client.read().lock.counter, 42);
-    }
+    void expectServed() { test::expectServed(m_server); }
 
     TempStore m_temp;
     ServerProcess m_server{m_temp.path()};
@@ -55,8 +57,10 @@ TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
     ASSERT_GE(limit.rlim_cur, 1200u) << "not enough file descriptors for the flood";
 
     std::vector<std::unique_ptr<RawPeer>> idle;
+    // From four addresses other than the valid client's, each below the server's cap of 256
+    // connections without a seat: all thousand are held open.
     for (int i = 0; i < 1000; ++i)
-        idle.push_back(std::make_unique<RawPeer>(m_server.port()));
+        idle.push_back(std::make_unique<RawPeer>(m_server.port(), "127.0.0." + std::to_string(2 + i % 4)));
 
     std::mt19937 random(faultSeed());
     std::vector<std::unique_ptr<RawPeer>> hostile;
@@ -145,6 +149,51 @@ TEST_F(HostileClientTest, WrongKeysSlowOnlyTheirOwnAddress)
     const std::string log = m_server.log();
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(login from 127\.0\.0\.2\S* held back)"))) << log;
     EXPECT_FALSE(std::regex_search(log, std::regex(R"(login from 127\.0\.0\.1\S* held back)"))) << log;
+}
+
+TEST(ConnectionCapTest, AddressFullOfConnectionsWithoutASeatIsCappedWhileOthersAreServed)
+{
+    TempStore temp;
+    ServerProcess server(temp.path(), {"--unseated-per-address", "3", "--metrics-port", "0"});
+    const auto send = [](RawPeer& peer, const protocol::Message& request) {
+        peer.send(request);
+        const auto reply = peer.receive();
+        return reply ? std::string(protocol::messageTypeOf(*reply)) : "no reply";
+    };
+    const protocol::Message hello{{"type", "hello"}, {"protocol", protocol::protocolVersion}};
+
+    RawPeer seated(server.port(), "127.0.0.2");
+    const auto loggedIn = seated.login(readWriteKey);
+    ASSERT_TRUE(loggedIn && protocol::messageTypeOf(*loggedIn) == "loggedIn");
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(std::make_unique<RawPeer>(server.port(), "127.0.0.2"));
+    for (int i = 0; i < 2; ++i) {
+        RawPeer capped(server.port(), "127.0.0.2");
+        EXPECT_EQ(send(capped, hello), "no reply") << "served beyond the cap";
+    }
+
+    // Below the cap again, the address is served again.
+    EXPECT_EQ(send(*idle.back(), hello), "welcome");
+    EXPECT_EQ(send(*idle.back(), {{"type", "bye"}}), "bye");
+    ASSERT_TRUE(server.waitForLog(std::regex("ended: closed by the server after bye"))) << server.log();
+    RawPeer returning(server.port(), "127.0.0.2");
+    EXPECT_EQ(send(returning, hello), "welcome");
+
+    // Meanwhile other addresses and the seated session are served.
+    expectServed(server);
+    EXPECT_EQ(send(seated, {{"type", "read"}}), "lock");
+
+    const std::string log = server.log();
+    const std::regex capped("127\\.0\\.0\\.2 holds 3 connections without a seat");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), capped), std::sregex_iterator()), 1)
+        << "not logged once for the address:\n"
+        << log;
+    const auto port = server.waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    ASSERT_TRUE(port) << log;
+    EXPECT_NE(httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/metrics")
+                  .find("\nyelk_lockserver_connections_capped_total 2\n"),
+              std::string::npos);
 }
 
 } // namespace

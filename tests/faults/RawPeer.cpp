@@ -2,7 +2,9 @@
 
 #include "protocol/ScramExchange.h"
 
+#include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
+#include <asio/read_until.hpp>
 #include <asio/write.hpp>
 #include <sys/socket.h>
 
@@ -70,6 +72,20 @@ std::optional<protocol::Message> RawPeer::login(std::string_view key)
     }
     send({{"type", "proof"}, {"proofs", std::move(proofs)}});
     return receive();
+}
+
+std::optional<protocol::Message> adminRequest(const std::filesystem::path& socket, std::string_view request)
+{
+    asio::io_context io;
+    asio::local::stream_protocol::socket caller(io);
+    caller.connect(socket.string());
+    asio::write(caller, asio::buffer(std::string(request) + "\n"));
+    std::string reply;
+    asio::error_code error;
+    const std::size_t size = asio::read_until(caller, asio::dynamic_buffer(reply), '\n', error);
+    if (error)
+        return std::nullopt;
+    return protocol::Message::parse(reply.substr(0, size));
 }
 
 } // namespace yelk::test

@@ -6,6 +6,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,9 @@ private:
     asio::ip::tcp::socket m_socket;
     std::string m_received;
 };
+
+// Sends request, one line as it is, to a lock server's admin socket; the reply, or none when the
+// server closed the connection without one.
+std::optional<protocol::Message> adminRequest(const std::filesystem::path& socket, std::string_view request);
 
 } // namespace yelk::test

@@ -10,7 +10,8 @@ struct DecodeCase
 {
     std::string name;
     std::string payload;
-    std::string type; // empty: refused with ProtocolError
+    std::string type;       // empty: refused with ProtocolError
+    std::string fault = {}; // what the refusal says, by kind and byte offset
 };
 
 class DecodeMessageTest : public testing::TestWithParam<DecodeCase>
@@ -20,26 +21,60 @@ class DecodeMessageTest : public testing::TestWithParam<DecodeCase>
 TEST_P(DecodeMessageTest, AcceptsOnlyTypedObjects)
 {
     const DecodeCase& c = GetParam();
-    if (c.type.empty()) {
-        EXPECT_THROW(decodeMessage(c.payload), ProtocolError);
+    if (!c.type.empty()) {
+        EXPECT_EQ(messageTypeOf(decodeMessage(c.payload)), c.type);
         return;
     }
-    EXPECT_EQ(messageTypeOf(decodeMessage(c.payload)), c.type);
+    try {
+        decodeMessage(c.payload);
+        FAIL() << "accepted";
+    } catch (const ProtocolError& error) {
+        EXPECT_NE(std::string_view(error.what()).find(c.fault), std::string_view::npos) << error.what();
+    }
 }
+
+// A proof in the payload; the parser's own messages quoted it.
+const std::string proof = "c2VjcmV0IHByb29mIGJ5dGVz";
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, DecodeMessageTest,
-    testing::Values(DecodeCase{"TypedObject", R"({"type":"hello","protocol":1})", "hello"},
-                    DecodeCase{"UnknownFieldsIgnored", R"({"type":"ping","extra":[1,{"a":2}]})", "ping"},
-                    DecodeCase{"NotJson", "hello", ""}, DecodeCase{"TruncatedJson", R"({"type":"hel)", ""},
-                    DecodeCase{"Array", R"(["type","hello"])", ""},
-                    DecodeCase{"NoType", R"({"protocol":1})", ""},
-                    DecodeCase{"TypeNotText", R"({"type":7})", ""},
-                    DecodeCase{"EmptyType", R"({"type":""})", ""},
-                    DecodeCase{"TooDeep", R"({"type":"x","a":[[[[[1]]]]]})", ""},
-                    DecodeCase{"InvalidUtf8", "{\"type\":\"\xC3\x28\"}", ""},
-                    DecodeCase{"TrailingGarbage", R"({"type":"ping"} x)", ""}),
+    testing::Values(
+        DecodeCase{"TypedObject", R"({"type":"hello","protocol":1})", "hello"},
+        DecodeCase{"UnknownFieldsIgnored", R"({"type":"ping","extra":[1,{"a":2}]})", "ping"},
+        DecodeCase{"FourLevels", R"({"type":"x","a":[[[1]]]})", "x"},
+        DecodeCase{"NotJson", "hello", "", "not valid JSON: a syntax error at byte 0"},
+        DecodeCase{"TruncatedJson", R"({"type":"hel)", "",
+                   "not valid JSON: it ends before the JSON value does"},
+        DecodeCase{"Array", R"(["type","hello"])", "", "not a JSON object"},
+        DecodeCase{"NoType", R"({"protocol":1})", "", "no \"type\" text"},
+        DecodeCase{"TypeNotText", R"({"type":7})", "", "no \"type\" text"},
+        DecodeCase{"EmptyType", R"({"type":""})", "", "no \"type\" text"},
+        DecodeCase{"TooDeep", R"({"type":"x","a":[[[[[1]]]]]})", "", "nests deeper than 4 levels"},
+        DecodeCase{"FiveLevels", R"({"type":"x","a":[[[[]]]]})", "", "nests deeper than 4 levels"},
+        DecodeCase{"InvalidUtf8", "{\"type\":\"\xC3\x28\"}", "", "not valid UTF-8: a bad sequence at byte 9"},
+        DecodeCase{"TrailingGarbage", R"({"type":"ping"} x)", "", "a syntax error at byte 16"},
+        DecodeCase{"LoneSurrogateEscape", R"({"type":"\ud800"})", "", "a syntax error at byte 15"},
+        DecodeCase{"NumberTooLarge", R"({"type":"x","n":1e999})", "", "a number too large at byte"},
+        DecodeCase{"ControlCharacterAfterAProof",
+                   R"({"type":"proof","proofs":[{"proof":")" + proof + "\x01\"}]}", "",
+                   "a syntax error at byte 60"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+TEST(DecodeMessage, RefusalsQuoteNothingOfThePayload)
+{
+    for (const std::string& payload : {R"({"type":"proof","proofs":[{"proof":")" + proof + "\x01\"}]}",
+                                       R"({"type":"proof","proofs":[{"proof":")" + proof + "\xFF\"}]}",
+                                       R"({"type":"proof","proofs":[{"proof":")" + proof + "\"})",
+                                       R"({"type":"proof","proofs":[{"proof":)" + proof + "}]}"}) {
+        try {
+            decodeMessage(payload);
+            ADD_FAILURE() << "accepted " << payload;
+        } catch (const ProtocolError& error) {
+            EXPECT_EQ(std::string_view(error.what()).find(proof.substr(0, 8)), std::string_view::npos)
+                << error.what();
+        }
+    }
+}
 
 TEST(MessageFields, NameTheFieldThatIsWrong)
 {

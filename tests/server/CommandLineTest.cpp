@@ -49,6 +49,7 @@ struct SettingsCase
     std::optional<std::int32_t> seatsOnLock1;
     std::optional<std::uint16_t> metricsPort;
     std::optional<std::string> adminSocket;
+    std::uint32_t unseatedPerAddress = 256;
 };
 
 class SettingsTest : public CommandLineTest, public testing::WithParamInterface<SettingsCase>
@@ -67,6 +68,7 @@ TEST_P(SettingsTest, ComeFromTheFileAndTheCommandLine)
     EXPECT_EQ(settings.allow, expected.allow);
     EXPECT_EQ(settings.seatsPerAddress.forLock(1), expected.seatsOnLock1);
     EXPECT_EQ(settings.metricsPort, expected.metricsPort);
+    EXPECT_EQ(settings.unseatedPerAddress, expected.unseatedPerAddress);
     EXPECT_EQ(invocation().adminSocket.has_value(), expected.adminSocket.has_value());
     if (expected.adminSocket && invocation().adminSocket) {
         EXPECT_EQ(invocation().adminSocket->string(), *expected.adminSocket);
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"FromTheFile",
                      "# the lock server\nlisten = \"0.0.0.0\"\nport = 50000\nidle-timeout = \"5m\"\n"
                      "allow = [\"192.0.2.0/24\", \"2001:db8::/32\"]\nseats-per-address = [\"2\", \"1=3\"]\n"
-                     "metrics-port = 9100\nadmin-socket = \"/run/test/lockserver.sock\"\n",
+                     "metrics-port = 9100\nadmin-socket = \"/run/test/lockserver.sock\"\n"
+                     "unseated-per-address = 64\n",
                      {},
                      "0.0.0.0",
                      50000,
@@ -89,17 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"192.0.2.0/24", "2001:db8::/32"},
                      3,
                      9100,
-                     "/run/test/lockserver.sock"},
+                     "/run/test/lockserver.sock",
+                     64},
         SettingsCase{"CommandLineWins",
-                     "port = 50000\nidle-timeout = \"5m\"\n",
-                     {"--port", "50001", "--idle-timeout", "90"},
+                     "port = 50000\nidle-timeout = \"5m\"\nunseated-per-address = 64\n",
+                     {"--port", "50001", "--idle-timeout", "90", "--unseated-per-address", "0"},
                      "127.0.0.1",
                      50001,
                      90s,
                      {},
                      std::nullopt,
                      std::nullopt,
-                     std::nullopt},
+                     std::nullopt,
+                     0},
         SettingsCase{"ListsSeparatedByCommas",
                      "",
                      {"--allow", "192.0.2.0/24,::1", "--seats-per-address", "2"},
@@ -152,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInputCase{"DurationWithoutAKnownUnit", "", {"--idle-timeout", "5x"}, "unit"},
         RefusedInputCase{"NegativeDuration", "", {"--idle-timeout", "-5"}, "--idle-timeout"},
         RefusedInputCase{"SeatCapNotANumber", "", {"--seats-per-address", "1=x"}, "LOCK=N"},
+        RefusedInputCase{
+            "NegativeConnectionCap", "", {"--unseated-per-address", "-1"}, "--unseated-per-address"},
         RefusedInputCase{"ReleaseNamesNothing", "", {"release"}, "--session or --lock"},
         RefusedInputCase{"ReleaseNamesBoth", "", {"release", "--session", "1", "--lock", "1"}, "excludes"},
         RefusedInputCase{"DiagnoseOfAnUnknownModel", "", {"diagnose", "host", "--model", "x"}, "--model"}),

@@ -136,6 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return "127.0.0.1:" + std::to_string(test.m_peer->port());
                   },
                   std::nullopt, Check::Protocol, 5, "speaks protocol version [2]"},
+        CauseCase{"RefusalShownEscaped",
+                  [](DiagnosisTest& test) {
+                      test.m_peer = std::make_unique<ScriptedPeer>(protocol::errorReply(
+                          protocol::ErrorCode::AccessDenied, "blocked\u202e\x1b[2J\xC2\x85"));
+                      return "127.0.0.1:" + std::to_string(test.m_peer->port());
+                  },
+                  std::nullopt, Check::Protocol, 5,
+                  R"(refuses this computer: blocked\u202e\u001b[2J\u0085.)"},
         CauseCase{"NotALockServer",
                   [](DiagnosisTest& test) {
                       test.m_peer = std::make_unique<ScriptedPeer>(protocol::Message{{"type", "hello"}});

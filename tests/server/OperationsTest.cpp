@@ -6,11 +6,6 @@
 
 #include "ServedLockTest.h"
 
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -290,21 +285,6 @@ TEST_F(OperationsTest, AdminChannelRefusesOtherUsers)
     const auto reply = protocol::Message::parse(loosened.reply, nullptr, false);
     EXPECT_EQ(reply.value("code", ""), "forbidden") << loosened.reply;
     EXPECT_TRUE(server().waitForLog(std::regex("refused a caller with user id 65534"))) << server().log();
-}
-
-// The answer to "GET path" on the metrics port, headers included.
-std::string httpGet(std::uint16_t port, const std::string& path)
-{
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    const timeval bound{10, 0}; // a server that never closes fails the test instead of hanging it
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    asio::write(socket, asio::buffer("GET " + path + " HTTP/1.0\r\n\r\n"));
-    std::string answer;
-    asio::error_code error;
-    asio::read(socket, asio::dynamic_buffer(answer), error);
-    return answer;
 }
 
 TEST_F(OperationsTest, MetricsCountSeatsLoginsAndRefusals)

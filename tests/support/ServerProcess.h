@@ -63,6 +63,10 @@ private:
     bool m_ended = false;
 };
 
+// The answer, headers included, to "GET path" on a loopback port (the server's metrics); a server
+// that never answers fails the test after 10 s instead of hanging it.
+std::string httpGet(std::uint16_t port, const std::string& path);
+
 // yelk-lockserver on a temporary store, on a port it picks; ready once constructed.
 class ServerProcess
 {
