@@ -78,6 +78,7 @@ void ComponentRegistry::unregisterClass(const Guid& clsid)
 void ComponentRegistry::setSearchDirectories(std::vector<std::filesystem::path> directories)
 {
     m_directories = std::move(directories);
+    m_loadFailures.clear();
     m_pluginsLoaded = false;
 }
 
@@ -110,8 +111,11 @@ ComPtr<IComponent> ComponentRegistry::createFromPlugins(const Guid& clsid)
     std::string searched;
     for (const auto& directory : m_directories)
         searched += (searched.empty() ? "" : ", ") + directory.string();
+    std::string unloaded;
+    for (const auto& failure : m_loadFailures)
+        unloaded += (unloaded.empty() ? "; plug-ins that would not load: " : "; ") + failure;
     throwFailure(result::classNotRegistered,
-                 "Class not registered: " + clsid.toString() + " (searched " + searched + ")");
+                 "Class not registered: " + clsid.toString() + " (searched " + searched + unloaded + ")");
 }
 
 void ComponentRegistry::loadPlugins()
@@ -131,22 +135,38 @@ void ComponentRegistry::loadPlugins()
                                             [&](const auto& plugin) { return plugin->path == file; });
             if (loaded)
                 continue;
-            auto plugin = std::make_unique<Plugin>();
-            plugin->path = file;
-            plugin->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!plugin->handle)
-                continue;
-            plugin->createInstance = reinterpret_cast<YelkCreateInstanceFunction>(
-                dlsym(plugin->handle, YELK_COMPONENT_ENTRY_NAME));
-            if (plugin->createInstance)
+            if (auto plugin = load(file))
                 m_plugins.push_back(std::move(plugin));
         }
     }
 }
 
+std::unique_ptr<ComponentRegistry::Plugin> ComponentRegistry::load(const std::filesystem::path& file)
+{
+    auto plugin = std::make_unique<Plugin>();
+    plugin->path = file;
+    plugin->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!plugin->handle) {
+        // A plug-in missing a library must not look like one that is not installed.
+        m_loadFailures.push_back(file.string() + ": " + dlerror());
+        return nullptr;
+    }
+    dlerror();
+    plugin->createInstance =
+        reinterpret_cast<YelkCreateInstanceFunction>(dlsym(plugin->handle, YELK_COMPONENT_ENTRY_NAME));
+    if (!plugin->createInstance) {
+        const char* why = dlerror();
+        m_loadFailures.push_back(file.string() + ": no entry point " YELK_COMPONENT_ENTRY_NAME " (" +
+                                 (why ? why : "it is null") + ")");
+        return nullptr;
+    }
+    return plugin;
+}
+
 void ComponentRegistry::unloadPlugins()
 {
     m_plugins.clear();
+    m_loadFailures.clear();
     m_pluginsLoaded = false;
 }
 

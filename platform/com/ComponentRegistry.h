@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace yelk::com {
@@ -35,7 +36,8 @@ public:
     void setSearchDirectories(std::vector<std::filesystem::path> directories);
     const std::vector<std::filesystem::path>& searchDirectories() const { return m_directories; }
 
-    // Throws ComponentCallFailure when the class is nowhere to be found or will not be created.
+    // Throws ComponentCallFailure when the class is nowhere to be found or will not be created; the
+    // description names the plug-ins that would not load, and why.
     ComPtr<IComponent> create(const Guid& clsid);
 
     template <class T> ComPtr<T> create(const Guid& clsid)
@@ -54,11 +56,14 @@ private:
 
     ComPtr<IComponent> createFromPlugins(const Guid& clsid);
     void loadPlugins();
+    // The plug-in in file, or none, its failure noted in m_loadFailures.
+    std::unique_ptr<Plugin> load(const std::filesystem::path& file);
     [[noreturn]] static void throwNoInterface(const Guid& clsid);
 
     std::map<std::array<std::uint8_t, 16>, Factory> m_registered;
     std::vector<std::filesystem::path> m_directories;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
+    std::vector<std::string> m_loadFailures; // "path: why", for plug-ins that would not load
     bool m_pluginsLoaded = false;
 };
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdlib.h>
+
 using namespace yelk::com;
 
 namespace {
@@ -74,6 +79,59 @@ TEST_F(ComponentRegistryTest, MissingClassFailsNamingIt)
         EXPECT_NE(std::string(failure.what()).find(missingClass.toString()), std::string::npos);
     }
 }
+
+// A plug-in that will not load says why, so it does not look like one that is not installed.
+struct UnloadableCase
+{
+    std::string name;
+    std::function<void(const std::filesystem::path& file)> make;
+    std::string why;
+};
+
+class UnloadablePlugin : public ComponentRegistryTest, public testing::WithParamInterface<UnloadableCase>
+{
+};
+
+TEST_P(UnloadablePlugin, FailureNamesThePlugInAndWhy)
+{
+    char folderName[] = "/tmp/yelk-plugins-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folderName));
+    const std::filesystem::path folder = folderName;
+    const auto file = folder / "broken.so";
+    GetParam().make(file);
+    registry.setSearchDirectories({folder});
+    try {
+        registry.create(missingClass);
+        ADD_FAILURE() << "created";
+    } catch (const ComponentCallFailure& failure) {
+        const std::string description = failure.what();
+        EXPECT_EQ(failure.code(), result::classNotRegistered);
+        EXPECT_NE(description.find("would not load: " + file.string() + ": "), std::string::npos) << description;
+        EXPECT_NE(description.find(GetParam().why), std::string::npos) << description;
+    }
+    registry.setSearchDirectories({});
+    std::filesystem::remove_all(folder);
+}
+
+void copyOf(const char* plugin, const std::filesystem::path& file)
+{
+    std::filesystem::copy_file(plugin, file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, UnloadablePlugin,
+    testing::Values(UnloadableCase{"NotASharedObject",
+                                   [](const std::filesystem::path& file) {
+                                       std::ofstream(file) << std::string(200, 'x');
+                                   },
+                                   "invalid ELF header"},
+                    UnloadableCase{"NoEntryPoint",
+                                   [](const std::filesystem::path& file) { copyOf(YELK_TEST_PLUGIN_NO_ENTRY, file); },
+                                   "no entry point yelkCreateInstance"},
+                    UnloadableCase{"UnresolvedSymbol",
+                                   [](const std::filesystem::path& file) { copyOf(YELK_TEST_PLUGIN_UNRESOLVED, file); },
+                                   "undefined symbol: yelkTestSymbolNobodyDefines"}),
+    [](const testing::TestParamInfo<UnloadableCase>& info) { return info.param.name; });
 
 TEST_F(ComponentRegistryTest, NothingIsCreatedOutsideAnInitialisedThread)
 {
