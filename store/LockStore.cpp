@@ -714,10 +714,12 @@ std::vector<std::int64_t> LockStore::provision(std::span<const Lock> changed, st
 {
     for (const Lock& lock : changed)
         checkLock(lock);
+    // Read once: a store with no key yet would give each lock a fresh salt of its own.
+    const auto salt = impl().keySalt();
     std::vector<std::vector<PreparedKey>> keys;
     for (const NewLock& entry : added) {
         checkLock(entry.lock);
-        keys.push_back(prepareKeys(entry.keys, impl().keySalt()));
+        keys.push_back(prepareKeys(entry.keys, salt));
         checkRoles(entry.lock.model, keys.back());
     }
 

@@ -440,6 +440,18 @@ TEST_F(LockStoreTest, EveryKeyOfAStoreTakesTheStoresSalt)
     EXPECT_NE(LockStore(other.path()).verifier(1, KeyRole::ReadWrite).value().salt, salt);
 }
 
+TEST_F(LockStoreTest, LocksAddedTogetherToAStoreWithoutKeysShareOneSalt)
+{
+    LockStore store(temp.path(), LockStore::Open::CreateEmptyIfMissing);
+    const std::vector<NewKey> keys{{KeyRole::Read, "1111222233334444"}, {KeyRole::ReadWrite, "5555666677778888"}};
+    const NewLock added[] = {{makeLock(Model::Classic, Interface::Standard), keys},
+                             {makeLock(Model::Classic, Interface::Hid), keys}};
+    const auto slots = store.provision({}, added);
+    ASSERT_EQ(slots.size(), 2U);
+    EXPECT_EQ(store.verifier(slots[0], KeyRole::Read).value().salt,
+              store.verifier(slots[1], KeyRole::ReadWrite).value().salt);
+}
+
 // Stores of format 1 kept no key lengths and gave each key a salt of its own; such keys, of any
 // length, go on opening their locks after the store is brought to this format.
 TEST_F(LockStoreTest, Format1StoreIsUpgradedWhenOpenedAndItsKeysStillOpen)
