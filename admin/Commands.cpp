@@ -178,14 +178,14 @@ void addOptions(CLI::App& command, Args& args)
 
 int add(const Args& args, std::istream& in, std::ostream& out)
 {
-    const auto model = store::parseModel(args.model);
+    const auto model = locks::parseModel(args.model);
     if (!model)
         throw InputError("Unknown model \"" + args.model + "\": give classic or ombrix");
-    const auto interface = store::parseInterface(args.interface);
+    const auto interface = locks::parseInterface(args.interface);
     if (!interface)
         throw InputError("Unknown interface \"" + args.interface + "\": give standard or hid");
     LockStore store = openExisting(args);
-    store::Lock lock;
+    locks::Lock lock;
     lock.model = *model;
     lock.interface = *interface;
     lock.attached = !args.detached;
@@ -199,7 +199,7 @@ int add(const Args& args, std::istream& in, std::ostream& out)
     const auto keys = keysFrom(args.keysFile.value_or("-"), in);
     requireAllKeys(lock.model, keys);
     const std::int64_t slot = store.addLock(lock, keys);
-    out << "Added lock " << slot << ": " << store::kindName(lock.model, lock.interface) << ", serial "
+    out << "Added lock " << slot << ": " << locks::kindName(lock.model, lock.interface) << ", serial "
         << lock.serialNumber << ", " << (lock.attached ? "attached" : "detached") << ".\n";
     return Success;
 }
@@ -326,7 +326,7 @@ void importOptions(CLI::App& command, Args& args)
                    "slot and the keys of its model read as add reads them. All in one transaction.");
 }
 
-std::vector<store::Lock> locksFromExport(const std::string& file)
+std::vector<locks::Lock> locksFromExport(const std::string& file)
 {
     std::ifstream stream(file);
     if (!stream)
@@ -343,7 +343,7 @@ std::vector<store::Lock> locksFromExport(const std::string& file)
     if (document["yelkLockExport"] != exportFormat)
         throw InputError(file + " is an export of format " + document["yelkLockExport"].dump() +
                          "; this program reads format " + std::to_string(exportFormat));
-    std::vector<store::Lock> locks;
+    std::vector<locks::Lock> locks;
     for (const auto& entry : document["locks"])
         locks.push_back(lockFromJson(entry, file + ", lock " + std::to_string(locks.size() + 1)));
     return locks;
@@ -352,9 +352,9 @@ std::vector<store::Lock> locksFromExport(const std::string& file)
 int importLocks(const Args& args, std::istream& in, std::ostream& out)
 {
     LockStore store = openExisting(args);
-    std::vector<store::Lock> changed;
+    std::vector<locks::Lock> changed;
     std::vector<store::NewLock> added;
-    for (const store::Lock& lock : locksFromExport(args.file)) {
+    for (const locks::Lock& lock : locksFromExport(args.file)) {
         if (lock.slot != 0 && store.lock(lock.slot))
             changed.push_back(lock);
         else
@@ -363,7 +363,7 @@ int importLocks(const Args& args, std::istream& in, std::ostream& out)
     if (!added.empty()) {
         const auto keys = keysFrom(args.keysFile.value_or("-"), in);
         for (store::NewLock& entry : added) {
-            const auto roles = store::rolesOf(entry.lock.model);
+            const auto roles = locks::rolesOf(entry.lock.model);
             std::ranges::copy_if(keys, std::back_inserter(entry.keys), [&](const store::NewKey& key) {
                 return std::ranges::find(roles, key.role) != roles.end();
             });
@@ -371,7 +371,7 @@ int importLocks(const Args& args, std::istream& in, std::ostream& out)
         }
     }
     const auto slots = store.provision(changed, added);
-    for (const store::Lock& lock : changed)
+    for (const locks::Lock& lock : changed)
         out << "Updated lock " << lock.slot << ".\n";
     for (std::size_t i = 0; i < added.size(); ++i) {
         out << "Added lock " << slots[i];

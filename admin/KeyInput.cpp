@@ -15,11 +15,11 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::string roleList(std::span<const store::KeyRole> roles)
+std::string roleList(std::span<const locks::KeyRole> roles)
 {
     std::string list;
-    for (store::KeyRole role : roles)
-        list += (list.empty() ? "" : ", ") + std::string(store::roleName(role));
+    for (locks::KeyRole role : roles)
+        list += (list.empty() ? "" : ", ") + std::string(locks::roleName(role));
     return list;
 }
 
@@ -37,14 +37,14 @@ std::vector<store::NewKey> readKeys(std::istream& in, const std::string& source)
         const auto equals = text.find('=');
         if (equals == std::string_view::npos)
             throw InputError(where + "expected role=KEY");
-        const auto role = store::parseRole(trimmed(text.substr(0, equals)));
+        const auto role = locks::parseRole(trimmed(text.substr(0, equals)));
         if (!role)
             throw InputError(where + "unknown key role (roles: read, readwrite, user, safe1, safe2)");
         const std::string_view key = trimmed(text.substr(equals + 1));
-        const std::string name(store::roleName(*role));
-        if (!store::isValidKey(key))
-            throw InputError(where + "the " + name + " key must be " + std::to_string(store::minKeyDigits) +
-                             " to " + std::to_string(store::maxKeyDigits) + " hexadecimal digits");
+        const std::string name(locks::roleName(*role));
+        if (!locks::isValidKey(key))
+            throw InputError(where + "the " + name + " key must be " + std::to_string(locks::minKeyDigits) +
+                             " to " + std::to_string(locks::maxKeyDigits) + " hexadecimal digits");
         if (std::ranges::any_of(keys, [&](const store::NewKey& earlier) { return earlier.role == *role; }))
             throw InputError(where + "the " + name + " key is given more than once");
         keys.push_back({*role, std::string(key)});
@@ -54,16 +54,16 @@ std::vector<store::NewKey> readKeys(std::istream& in, const std::string& source)
     return keys;
 }
 
-void requireAllKeys(store::Model model, const std::vector<store::NewKey>& keys)
+void requireAllKeys(locks::Model model, const std::vector<store::NewKey>& keys)
 {
-    std::vector<store::KeyRole> missing;
-    for (store::KeyRole role : store::rolesOf(model)) {
+    std::vector<locks::KeyRole> missing;
+    for (locks::KeyRole role : locks::rolesOf(model)) {
         if (std::ranges::none_of(keys, [&](const store::NewKey& key) { return key.role == role; }))
             missing.push_back(role);
     }
     if (!missing.empty())
-        throw InputError("A new " + std::string(store::modelName(model)) + " lock needs all its keys (" +
-                         roleList(store::rolesOf(model)) + "); missing: " + roleList(missing) +
+        throw InputError("A new " + std::string(locks::modelName(model)) + " lock needs all its keys (" +
+                         roleList(locks::rolesOf(model)) + "); missing: " + roleList(missing) +
                          ". Give role=KEY lines on standard input or in --keys-file.");
 }
 

@@ -21,6 +21,6 @@ public:
 std::vector<store::NewKey> readKeys(std::istream& in, const std::string& source);
 
 // Throws InputError unless keys hold every key role of the model.
-void requireAllKeys(store::Model model, const std::vector<store::NewKey>& keys);
+void requireAllKeys(locks::Model model, const std::vector<store::NewKey>& keys);
 
 } // namespace yelk::admin

@@ -2,7 +2,7 @@
 
 #include "admin/KeyInput.h"
 #include "store/PublishedKeys.h"
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -29,23 +29,23 @@ std::string firstCharacters(const std::string& text, std::size_t count)
 std::string tableData(const std::string& text)
 {
     const std::string shown = quoted(text);
-    if (store::utf8Length(shown).value_or(shown.size()) <= tableDataWidth)
+    if (locks::utf8Length(shown).value_or(shown.size()) <= tableDataWidth)
         return shown;
     return firstCharacters(shown, tableDataWidth - 1) + "…";
 }
 
-std::string interfaceText(const store::Lock& lock)
+std::string interfaceText(const locks::Lock& lock)
 {
-    if (lock.model != store::Model::Classic)
+    if (lock.model != locks::Model::Classic)
         return "-";
-    return lock.interface == store::Interface::Hid ? "HID" : "standard";
+    return lock.interface == locks::Interface::Hid ? "HID" : "standard";
 }
 
-std::string roleText(const std::vector<store::KeyRole>& roles)
+std::string roleText(const std::vector<locks::KeyRole>& roles)
 {
     std::string text;
-    for (store::KeyRole role : roles)
-        text += (text.empty() ? "" : ", ") + std::string(store::roleName(role));
+    for (locks::KeyRole role : roles)
+        text += (text.empty() ? "" : ", ") + std::string(locks::roleName(role));
     return text.empty() ? "none" : text;
 }
 
@@ -73,15 +73,15 @@ std::string publishedNote(const std::string& slot)
 std::string uncheckedNote(const std::string& slot)
 {
     return "Unchecked keys were set before the store kept key lengths and may be shorter than " +
-           std::to_string(store::minKeyDigits) + " hexadecimal digits, short enough to guess: to be sure, " +
+           std::to_string(locks::minKeyDigits) + " hexadecimal digits, short enough to guess: to be sure, " +
            newKeysAdvice(slot);
 }
 
 // One check for the locks reported together keeps its derivations.
-LockReport report(const store::LockStore& store, const store::Lock& lock, store::PublishedKeyCheck& published)
+LockReport report(const store::LockStore& store, const locks::Lock& lock, store::PublishedKeyCheck& published)
 {
     LockReport report{lock, {}, {}, {}};
-    for (store::KeyRole role : store::rolesOf(lock.model)) {
+    for (locks::KeyRole role : locks::rolesOf(lock.model)) {
         const auto verifier = store.verifier(lock.slot, role);
         if (!verifier)
             continue;
@@ -101,7 +101,7 @@ std::string quoted(const std::string& text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-LockReport reportLock(const store::LockStore& store, const store::Lock& lock)
+LockReport reportLock(const store::LockStore& store, const locks::Lock& lock)
 {
     store::PublishedKeyCheck published;
     return report(store, lock, published);
@@ -111,7 +111,7 @@ std::vector<LockReport> reportLocks(const store::LockStore& store)
 {
     store::PublishedKeyCheck published;
     std::vector<LockReport> reports;
-    for (const store::Lock& lock : store.locks())
+    for (const locks::Lock& lock : store.locks())
         reports.push_back(report(store, lock, published));
     return reports;
 }
@@ -124,15 +124,15 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
                            "TIMER", "NET USERS", "KEYS", "DATA"}};
     std::set<std::string> marks;
     for (const LockReport& report : reports) {
-        const store::Lock& lock = report.lock;
+        const locks::Lock& lock = report.lock;
         marks.insert(keysText(report));
-        rows.push_back({std::to_string(lock.slot), std::string(store::modelName(lock.model)),
+        rows.push_back({std::to_string(lock.slot), std::string(locks::modelName(lock.model)),
                         interfaceText(lock), lock.attached ? "yes" : "no", lock.serialNumber, lock.specialId,
                         std::to_string(lock.counter), std::to_string(lock.timer),
                         std::to_string(lock.ntUser) + "/" + std::to_string(lock.ntUserMax), keysText(report),
                         tableData(lock.dataPartition)});
     }
-    const auto width = [](const std::string& cell) { return store::utf8Length(cell).value_or(cell.size()); };
+    const auto width = [](const std::string& cell) { return locks::utf8Length(cell).value_or(cell.size()); };
     std::array<std::size_t, std::tuple_size_v<Row>> widths{};
     for (const Row& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column)
@@ -156,20 +156,20 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
 
 void printDetails(std::ostream& out, const LockReport& report)
 {
-    const store::Lock& lock = report.lock;
+    const locks::Lock& lock = report.lock;
     const auto field = [&out](std::string_view name, const std::string& value) {
         out << name << ':' << std::string(16 - name.size(), ' ') << value << '\n';
     };
     field("Slot", std::to_string(lock.slot));
-    field("Model", std::string(store::modelName(lock.model)));
-    if (lock.model == store::Model::Classic)
+    field("Model", std::string(locks::modelName(lock.model)));
+    if (lock.model == locks::Model::Classic)
         field("Interface", interfaceText(lock));
     field("Attached", lock.attached ? "yes" : "no");
     field("Serial number", lock.serialNumber);
     field("Special ID", lock.specialId);
     field("Data partition", quoted(lock.dataPartition) + " (" +
-                                std::to_string(store::utf8Length(lock.dataPartition).value_or(0)) + " of " +
-                                std::to_string(store::dataPartitionCapacity) + " characters)");
+                                std::to_string(locks::utf8Length(lock.dataPartition).value_or(0)) + " of " +
+                                std::to_string(locks::dataPartitionCapacity) + " characters)");
     field("Counter", std::to_string(lock.counter));
     field("Timer", std::to_string(lock.timer));
     field("Network users", std::to_string(lock.ntUser) + " of at most " + std::to_string(lock.ntUserMax));
@@ -183,18 +183,18 @@ void printDetails(std::ostream& out, const LockReport& report)
 
 nlohmann::json toJson(const LockReport& report)
 {
-    const store::Lock& lock = report.lock;
-    const auto names = [](const std::vector<store::KeyRole>& roles) {
+    const locks::Lock& lock = report.lock;
+    const auto names = [](const std::vector<locks::KeyRole>& roles) {
         nlohmann::json list = nlohmann::json::array();
-        for (store::KeyRole role : roles)
-            list.push_back(store::roleName(role));
+        for (locks::KeyRole role : roles)
+            list.push_back(locks::roleName(role));
         return list;
     };
     return {
         {"slot", lock.slot},
-        {"model", store::modelName(lock.model)},
-        {"interface", lock.model == store::Model::Classic
-                          ? nlohmann::json(store::interfaceName(lock.interface))
+        {"model", locks::modelName(lock.model)},
+        {"interface", lock.model == locks::Model::Classic
+                          ? nlohmann::json(locks::interfaceName(lock.interface))
                           : nullptr},
         {"attached", lock.attached},
         {"serialNumber", lock.serialNumber},
@@ -210,7 +210,7 @@ nlohmann::json toJson(const LockReport& report)
     };
 }
 
-store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
+locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
 {
     if (!entry.is_object())
         throw InputError(where + ": expected an object");
@@ -244,17 +244,17 @@ store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
         return value.get<std::int32_t>();
     };
 
-    store::Lock lock;
+    locks::Lock lock;
     if (entry.contains("slot"))
         lock.slot = field("slot", &nlohmann::json::is_number_unsigned, "a slot number").get<std::int64_t>();
     const std::string model = text("model");
-    const auto parsedModel = store::parseModel(model);
+    const auto parsedModel = locks::parseModel(model);
     if (!parsedModel)
         throw InputError(where + ": unknown model \"" + model + "\" (classic or ombrix)");
     lock.model = *parsedModel;
-    if (lock.model == store::Model::Classic) {
+    if (lock.model == locks::Model::Classic) {
         const std::string interface = text("interface");
-        const auto parsedInterface = store::parseInterface(interface);
+        const auto parsedInterface = locks::parseInterface(interface);
         if (!parsedInterface)
             throw InputError(where + ": unknown interface \"" + interface + "\" (standard or hid)");
         lock.interface = *parsedInterface;

@@ -13,15 +13,15 @@ namespace yelk::admin {
 
 struct LockReport
 {
-    store::Lock lock;
-    std::vector<store::KeyRole> keyRoles;       // roles with a key set
-    std::vector<store::KeyRole> publishedRoles; // roles a published default key opens
+    locks::Lock lock;
+    std::vector<locks::KeyRole> keyRoles;       // roles with a key set
+    std::vector<locks::KeyRole> publishedRoles; // roles a published default key opens
     // Roles whose key was set before the store kept key lengths, and so may be short (new keys
     // are refused when short).
-    std::vector<store::KeyRole> uncheckedRoles;
+    std::vector<locks::KeyRole> uncheckedRoles;
 };
 
-LockReport reportLock(const store::LockStore& store, const store::Lock& lock);
+LockReport reportLock(const store::LockStore& store, const locks::Lock& lock);
 // Every lock of the store, slot order.
 std::vector<LockReport> reportLocks(const store::LockStore& store);
 
@@ -32,7 +32,7 @@ void printDetails(std::ostream& out, const LockReport& report);
 nlohmann::json toJson(const LockReport& report);
 // A lock as toJson writes it (the key fields are only read over); slot is 0 when the entry has none. Throws
 // InputError, its message starting with where, for a missing, unknown or ill-typed field.
-store::Lock lockFromJson(const nlohmann::json& entry, const std::string& where);
+locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where);
 
 // Text shown quoted with escapes, so blanks and line breaks stay visible.
 std::string quoted(const std::string& text);

@@ -10,11 +10,11 @@ namespace yelk::admin {
 namespace {
 
 namespace fs = std::filesystem;
-using store::Lock;
+using locks::Lock;
 
 std::string kindText(const Lock& lock)
 {
-    return store::kindName(lock.model, lock.interface);
+    return locks::kindName(lock.model, lock.interface);
 }
 
 std::string seatsText(const Lock& lock)

@@ -63,7 +63,7 @@ protocol::Message proofFor(const protocol::Message& challenge, const std::string
         const auth::Digest proof = auth::clientProof(clientKey, auth::storedKey(clientKey),
                                                      protocol::authMessage(clientNonce, nonce, candidate));
         proofs.push_back({{"lock", candidate.slot},
-                          {"role", store::roleName(candidate.role)},
+                          {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(proof)}});
     }
     return {{"type", "proof"}, {"proofs", std::move(proofs)}};

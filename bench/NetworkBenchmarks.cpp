@@ -49,7 +49,7 @@ void login(benchmark::State& state)
         for (auto _ : state) {
             netclient::LockClient client;
             client.connect({"127.0.0.1", server.port()});
-            client.open(store::Model::Classic);
+            client.open(locks::Model::Classic);
             client.login(store::defaults::classicReadWriteKey);
             benchmark::DoNotOptimize(client.read().lock.counter);
             client.close();

@@ -2,7 +2,7 @@
 
 #include "netclient/FramedLink.h"
 #include "protocol/ScramExchange.h"
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -153,9 +153,9 @@ void LockClient::failWith(const protocol::Message& errorReply, Failure otherwise
                                 : "The lock server refused the request");
 }
 
-std::vector<OpenedLock> LockClient::open(store::Model model, std::optional<std::int64_t> slot)
+std::vector<OpenedLock> LockClient::open(locks::Model model, std::optional<std::int64_t> slot)
 {
-    protocol::Message request{{"type", "open"}, {"model", store::modelName(model)}};
+    protocol::Message request{{"type", "open"}, {"model", locks::modelName(model)}};
     if (slot)
         request["lock"] = *slot;
     m_grant.reset();
@@ -174,7 +174,7 @@ std::vector<OpenedLock> LockClient::open(store::Model model, std::optional<std::
     m_model = model;
     // Pin a single classic lock, so that opening again after a reconnection reaches the same one.
     m_openSlot =
-        model == store::Model::Classic && locks.size() == 1 ? std::optional(locks.front().slot) : slot;
+        model == locks::Model::Classic && locks.size() == 1 ? std::optional(locks.front().slot) : slot;
     m_opened = true;
     return locks;
 }
@@ -192,7 +192,7 @@ Grant LockClient::login(std::string_view key)
         } catch (const NetError& error) {
             throw NetError(Failure::Exchange, error.what());
         }
-        protocol::Message request{{"type", "open"}, {"model", store::modelName(m_model)}};
+        protocol::Message request{{"type", "open"}, {"model", locks::modelName(m_model)}};
         if (m_openSlot)
             request["lock"] = *m_openSlot;
         call(request, "opened");
@@ -226,7 +226,7 @@ Grant LockClient::login(std::string_view key)
         const auto answer =
             protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate), candidate);
         proofs.push_back({{"lock", candidate.slot},
-                          {"role", store::roleName(candidate.role)},
+                          {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(answer.proof)}});
         signatures.push_back(answer.expectedSignature);
     }
@@ -234,7 +234,7 @@ Grant LockClient::login(std::string_view key)
         call({{"type", "proof"}, {"proofs", std::move(proofs)}}, "loggedIn", deadline);
 
     try {
-        Grant grant{protocol::integerField(granted, "lock"), enumField(granted, "role", &store::parseRole),
+        Grant grant{protocol::integerField(granted, "lock"), enumField(granted, "role", &locks::parseRole),
                     int32Field(granted, "seats"), int32Field(granted, "onLineUsers")};
         const auto signature = protocol::binaryField(granted, "signature");
         const auto match =
@@ -265,10 +265,10 @@ LockState LockClient::read()
     const protocol::Message reply = call({{"type", "read"}}, "lock");
     try {
         LockState state;
-        store::Lock& lock = state.lock;
+        locks::Lock& lock = state.lock;
         lock.slot = protocol::integerField(reply, "lock");
-        lock.model = enumField(reply, "model", &store::parseModel);
-        lock.interface = enumField(reply, "interface", &store::parseInterface);
+        lock.model = enumField(reply, "model", &locks::parseModel);
+        lock.interface = enumField(reply, "interface", &locks::parseInterface);
         lock.serialNumber = protocol::textField(reply, "serialNumber");
         lock.specialId = protocol::textField(reply, "specialId");
         lock.dataPartition = protocol::textField(reply, "dataPartition");
@@ -285,9 +285,9 @@ LockState LockClient::read()
     }
 }
 
-void LockClient::write(store::Cell cell, const store::CellValue& value)
+void LockClient::write(locks::Cell cell, const locks::CellValue& value)
 {
-    if (const auto* text = std::get_if<std::string>(&value); text && !store::utf8Length(*text))
+    if (const auto* text = std::get_if<std::string>(&value); text && !locks::utf8Length(*text))
         throw NetError(Failure::InvalidData, "The text is not valid UTF-8");
     protocol::Message request{{"type", "write"}, {"cell", protocol::cellName(cell)}};
     std::visit([&request](const auto& cellValue) { request["value"] = cellValue; }, value);

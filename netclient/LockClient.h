@@ -3,7 +3,7 @@
 #include "netclient/NetError.h"
 #include "netclient/ServerAddress.h"
 #include "protocol/Message.h"
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,15 +37,14 @@ struct OpenedLock
 struct Grant
 {
     std::int64_t slot = 0;
-    store::KeyRole role = store::KeyRole::Read;
+    locks::KeyRole role = locks::KeyRole::Read;
     std::int32_t seats = 0;
     std::int32_t onLineUsers = 0; // this session included
-    bool canWrite() const { return role != store::KeyRole::Read; }
 };
 
 struct LockState
 {
-    store::Lock lock;
+    locks::Lock lock;
     std::int32_t onLineUsers = 0;
 };
 
@@ -66,7 +65,7 @@ public:
     void connect(const ServerAddress& server);
     // Chooses the locks a login may open: the first attached classic lock, every attached
     // second-model lock, or, with slot, that lock. Frees a seat held before. Throws NoLock.
-    std::vector<OpenedLock> open(store::Model model, std::optional<std::int64_t> slot = std::nullopt);
+    std::vector<OpenedLock> open(locks::Model model, std::optional<std::int64_t> slot = std::nullopt);
     // Proves the key to the server (and the server to this client) and takes a seat on the first
     // opened lock the key opens. A connection the server has meanwhile closed (it drops connections
     // that do not log in within its login deadline) is made again first. Throws WrongKey, NoSeat,
@@ -76,7 +75,7 @@ public:
     LockState read();
     // Acknowledged once durable on the server; the value lands whole or not at all. Throws
     // ReadOnly, InvalidData, WriteFailed, LockGone or Exchange.
-    void write(store::Cell cell, const store::CellValue& value);
+    void write(locks::Cell cell, const locks::CellValue& value);
     // Checks the server is still there and keeps the session active.
     void ping();
     // Says goodbye and closes; the seat is freed. Never throws.
@@ -96,7 +95,7 @@ private:
     std::unique_ptr<FramedLink> m_link;
     std::optional<ServerAddress> m_server;
     // The last open, repeated when a login finds its connection closed by the server.
-    store::Model m_model = store::Model::Classic;
+    locks::Model m_model = locks::Model::Classic;
     std::optional<std::int64_t> m_openSlot;
     bool m_opened = false;
     std::optional<Grant> m_grant;

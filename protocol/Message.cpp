@@ -1,6 +1,6 @@
 #include "protocol/Message.h"
 
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <sodium.h>
 
@@ -32,11 +32,11 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 14> errorNames{{
     {ErrorCode::AccessDenied, "accessDenied"},
 }};
 
-constexpr std::array<std::pair<store::Cell, std::string_view>, 4> cellNames{{
-    {store::Cell::DataPartition, "dataPartition"},
-    {store::Cell::Counter, "counter"},
-    {store::Cell::Timer, "timer"},
-    {store::Cell::NtUser, "ntUser"},
+constexpr std::array<std::pair<locks::Cell, std::string_view>, 4> cellNames{{
+    {locks::Cell::DataPartition, "dataPartition"},
+    {locks::Cell::Counter, "counter"},
+    {locks::Cell::Timer, "timer"},
+    {locks::Cell::NtUser, "ntUser"},
 }};
 
 template <class Table, class Key> auto nameIn(const Table& table, Key key)
@@ -137,7 +137,7 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
-        if (!store::nextCodePoint(text, at))
+        if (!locks::nextCodePoint(text, at))
             return start;
     }
     return std::nullopt;
@@ -242,7 +242,7 @@ std::vector<std::uint8_t> binaryField(const Message& message, std::string_view n
 
 std::string clientText(std::string_view text)
 {
-    return store::visibleText(text, maxClientTextLength);
+    return locks::visibleText(text, maxClientTextLength);
 }
 
 std::string toBase64(const std::uint8_t* data, std::size_t size)
@@ -268,12 +268,12 @@ Message errorReply(ErrorCode code, std::string_view description)
     return {{"type", "error"}, {"code", errorCodeName(code)}, {"message", description}};
 }
 
-std::string_view cellName(store::Cell cell)
+std::string_view cellName(locks::Cell cell)
 {
     return nameIn(cellNames, cell);
 }
 
-std::optional<store::Cell> parseCell(std::string_view name)
+std::optional<locks::Cell> parseCell(std::string_view name)
 {
     return valueIn(cellNames, name);
 }

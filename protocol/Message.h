@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/FrameParser.h"
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +72,7 @@ std::optional<std::int64_t> optionalIntegerField(const Message& message, std::st
 std::vector<std::uint8_t> binaryField(const Message& message, std::string_view name);
 
 // Text a client sent, as a log line, a reply or the sessions view may show it: its first 64
-// characters, with invalid UTF-8 and display controls escaped (store::visibleText).
+// characters, with invalid UTF-8 and display controls escaped (locks::visibleText).
 std::string clientText(std::string_view text);
 
 std::string toBase64(const std::uint8_t* data, std::size_t size);
@@ -105,7 +105,7 @@ std::optional<ErrorCode> parseErrorCode(std::string_view name);
 Message errorReply(ErrorCode code, std::string_view description);
 
 // Cell names on the wire: "dataPartition", "counter", "timer", "ntUser".
-std::string_view cellName(store::Cell cell);
-std::optional<store::Cell> parseCell(std::string_view name);
+std::string_view cellName(locks::Cell cell);
+std::optional<locks::Cell> parseCell(std::string_view name);
 
 } // namespace yelk::protocol

@@ -41,22 +41,17 @@ std::string printable(const Message& request, std::string_view name)
     return clientText(found->get_ref<const std::string&>());
 }
 
-std::span<const store::KeyRole> loginRoles(store::Model model)
+std::span<const locks::KeyRole> loginRoles(locks::Model model)
 {
     // Classic: the read/write role wins when a key is both.
-    static constexpr store::KeyRole classic[] = {store::KeyRole::ReadWrite, store::KeyRole::Read};
-    static constexpr store::KeyRole ombrix[] = {store::KeyRole::User};
-    if (model == store::Model::Classic)
+    static constexpr locks::KeyRole classic[] = {locks::KeyRole::ReadWrite, locks::KeyRole::Read};
+    static constexpr locks::KeyRole ombrix[] = {locks::KeyRole::User};
+    if (model == locks::Model::Classic)
         return classic;
     return ombrix;
 }
 
-bool canWrite(store::KeyRole role)
-{
-    return role == store::KeyRole::ReadWrite || role == store::KeyRole::User;
-}
-
-Message seatEntry(const store::Lock& lock, const SeatTable& seats)
+Message seatEntry(const locks::Lock& lock, const SeatTable& seats)
 {
     return {{"lock", lock.slot}, {"seats", lock.ntUser}, {"onLineUsers", seats.inUse(lock.slot)}};
 }
@@ -70,7 +65,7 @@ auth::Digest digestOf(const std::vector<std::uint8_t>& bytes)
     return digest;
 }
 
-store::CellValue cellValue(const Message& request)
+locks::CellValue cellValue(const Message& request)
 {
     const auto value = request.find("value");
     if (value == request.end())
@@ -195,7 +190,7 @@ Response RequestHandler::hello(SessionState& session, const Message& request)
 
 Response RequestHandler::open(SessionState& session, const Message& request)
 {
-    const auto model = store::parseModel(textField(request, "model"));
+    const auto model = locks::parseModel(textField(request, "model"));
     if (!model)
         throw ProtocolError("The open message names an unknown lock model");
     const auto slot = optionalIntegerField(request, "lock", slotRange);
@@ -205,11 +200,11 @@ Response RequestHandler::open(SessionState& session, const Message& request)
     session.opened.clear();
     session.model = *model;
 
-    std::vector<store::Lock> locks;
+    std::vector<locks::Lock> locks;
     if (slot) {
         if (auto lock = m_store.lock(*slot); lock && lock->attached && lock->model == *model)
             locks.push_back(std::move(*lock));
-    } else if (*model == store::Model::Classic) {
+    } else if (*model == locks::Model::Classic) {
         if (auto lock = m_store.firstAttached(*model))
             locks.push_back(std::move(*lock));
     } else {
@@ -217,14 +212,14 @@ Response RequestHandler::open(SessionState& session, const Message& request)
              lock = m_store.firstAttached(*model, std::nullopt, lock->slot))
             locks.push_back(std::move(*lock));
     }
-    const std::string modelText(store::modelName(*model));
+    const std::string modelText(locks::modelName(*model));
     if (locks.empty())
         return failure(ErrorCode::NoLock, slot ? "There is no attached " + modelText + " lock in slot " +
                                                      std::to_string(*slot) + " on the server"
                                                : "The server has no attached " + modelText + " lock");
 
     Message entries = Message::array();
-    for (const store::Lock& lock : locks) {
+    for (const locks::Lock& lock : locks) {
         session.opened.push_back(lock.slot);
         entries.push_back(seatEntry(lock, m_seats));
     }
@@ -248,7 +243,7 @@ Response RequestHandler::login(SessionState& session, const Message& request)
         if (!lock || !lock->attached)
             continue;
         anyAttached = true;
-        for (const store::KeyRole role : loginRoles(session.model)) {
+        for (const locks::KeyRole role : loginRoles(session.model)) {
             if (auto verifier = m_store.verifier(slot, role)) {
                 LoginCandidate candidate{slot, role, verifier->salt, verifier->iterations};
                 challenge.candidates.push_back({std::move(candidate), std::move(*verifier)});
@@ -281,7 +276,7 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
     for (const Message& entry : arrayField(request, "proofs")) {
         if (!entry.is_object())
             throw ProtocolError("A proof entry is not an object");
-        const auto role = store::parseRole(textField(entry, "role"));
+        const auto role = locks::parseRole(textField(entry, "role"));
         if (!role)
             throw ProtocolError("A proof entry names an unknown key role");
         proofs.push_back({integerField(entry, "lock"), *role, digestOf(binaryField(entry, "proof"))});
@@ -348,11 +343,11 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     }
     session.grant = SessionState::Grant{lock->slot, candidate.role, std::chrono::system_clock::now()};
     spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
-                 session.id, session.peer, lock->slot, store::roleName(candidate.role),
+                 session.id, session.peer, lock->slot, locks::roleName(candidate.role),
                  m_seats.inUse(lock->slot), lock->ntUser);
     return reply({{"type", "loggedIn"},
                   {"lock", lock->slot},
-                  {"role", store::roleName(candidate.role)},
+                  {"role", locks::roleName(candidate.role)},
                   {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
                   {"seats", lock->ntUser},
                   {"onLineUsers", m_seats.inUse(lock->slot)}});
@@ -383,8 +378,8 @@ Response RequestHandler::read(SessionState& session)
                        "The lock is no longer attached to the server: open a lock again");
     return reply({{"type", "lock"},
                   {"lock", lock->slot},
-                  {"model", store::modelName(lock->model)},
-                  {"interface", store::interfaceName(lock->interface)},
+                  {"model", locks::modelName(lock->model)},
+                  {"interface", locks::interfaceName(lock->interface)},
                   {"serialNumber", lock->serialNumber},
                   {"specialId", lock->specialId},
                   {"dataPartition", lock->dataPartition},
@@ -402,7 +397,7 @@ Response RequestHandler::write(SessionState& session, const Message& request)
         throw ProtocolError("The write message names an unknown cell");
     if (!session.grant)
         return failure(ErrorCode::NotLoggedIn, "Log in with a key before writing the lock");
-    if (!canWrite(session.grant->role))
+    if (!locks::canWrite(session.grant->role))
         return failure(ErrorCode::ReadOnly, "The read key cannot write: use the read/write key");
     if (!grantedLock(session, "lock detached"))
         return failure(ErrorCode::LockGone,
@@ -437,7 +432,7 @@ Response RequestHandler::bye(SessionState& session)
     return closing({{"type", "bye"}});
 }
 
-std::optional<store::Lock> RequestHandler::grantedLock(SessionState& session, std::string_view reason)
+std::optional<locks::Lock> RequestHandler::grantedLock(SessionState& session, std::string_view reason)
 {
     auto lock = m_store.lock(session.grant->slot);
     if (!lock || !lock->attached) {

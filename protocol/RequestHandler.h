@@ -75,7 +75,7 @@ private:
     Response bye(SessionState& session);
 
     // The granted lock while it is still attached; else the grant is dropped and none is returned.
-    std::optional<store::Lock> grantedLock(SessionState& session, std::string_view reason);
+    std::optional<locks::Lock> grantedLock(SessionState& session, std::string_view reason);
     void releaseGrant(SessionState& session, std::string_view reason);
 
     store::LockStore& m_store;

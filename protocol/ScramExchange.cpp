@@ -19,7 +19,7 @@ std::string authMessage(std::string_view clientNonce, std::string_view nonce, co
 {
     return "r=" + std::string(clientNonce) + ",r=" + std::string(nonce) + ",s=" + toBase64(candidate.salt) +
            ",i=" + std::to_string(candidate.iterations) + ",l=" + std::to_string(candidate.slot) +
-           ",k=" + std::string(store::roleName(candidate.role));
+           ",k=" + std::string(locks::roleName(candidate.role));
 }
 
 CandidateProof proveKey(std::string_view key, std::string_view authMessage, const LoginCandidate& candidate)
@@ -39,7 +39,7 @@ Message candidatesToMessage(const std::vector<LoginCandidate>& candidates)
     Message list = Message::array();
     for (const LoginCandidate& candidate : candidates)
         list.push_back({{"lock", candidate.slot},
-                        {"role", store::roleName(candidate.role)},
+                        {"role", locks::roleName(candidate.role)},
                         {"salt", toBase64(candidate.salt)},
                         {"iterations", candidate.iterations}});
     return list;
@@ -57,7 +57,7 @@ std::vector<LoginCandidate> candidatesFromMessage(const Message& list)
             throw ProtocolError("A challenge candidate is not an object");
         LoginCandidate candidate;
         candidate.slot = integerField(entry, "lock");
-        const auto role = store::parseRole(textField(entry, "role"));
+        const auto role = locks::parseRole(textField(entry, "role"));
         if (!role)
             throw ProtocolError("A challenge candidate names an unknown key role");
         candidate.role = *role;

@@ -2,7 +2,7 @@
 
 #include "auth/Scram.h"
 #include "protocol/Message.h"
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +33,7 @@ public:
 struct LoginCandidate
 {
     std::int64_t slot = 0;
-    store::KeyRole role = store::KeyRole::Read;
+    locks::KeyRole role = locks::KeyRole::Read;
     std::vector<std::uint8_t> salt;
     std::uint32_t iterations = 0;
 };

@@ -2,7 +2,7 @@
 
 #include "auth/Scram.h"
 #include "protocol/ScramExchange.h"
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +26,7 @@ struct SessionState
     std::string process;
 
     // The locks a login may be granted on, chosen by the last open.
-    store::Model model = store::Model::Classic;
+    locks::Model model = locks::Model::Classic;
     std::vector<std::int64_t> opened;
 
     struct Candidate
@@ -45,7 +45,7 @@ struct SessionState
     struct Proof
     {
         std::int64_t slot;
-        store::KeyRole role;
+        locks::KeyRole role;
         auth::Digest proof;
     };
     // The proofs of a login held back by the wrong-key throttle.
@@ -54,7 +54,7 @@ struct SessionState
     struct Grant
     {
         std::int64_t slot;
-        store::KeyRole role;
+        locks::KeyRole role;
         std::chrono::system_clock::time_point since;
     };
     // The granted lock and role; a session with a grant holds one of that lock's seats.

@@ -1,5 +1,7 @@
 #include "server/CommandLine.h"
 
+#include "store/LockStore.h"
+
 #include <charconv>
 #include <map>
 #include <ostream>
@@ -157,8 +159,8 @@ void CommandLine::defineCommands()
     m_diagnose
         ->add_option("--model", m_invocation.model,
                      "lock model to open: classic or ombrix (default: classic)")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, store::Model>{
-            {"classic", store::Model::Classic}, {"ombrix", store::Model::Ombrix}}));
+        ->transform(CLI::CheckedTransformer(std::map<std::string, locks::Model>{
+            {"classic", locks::Model::Classic}, {"ombrix", locks::Model::Ombrix}}));
 }
 
 std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::ostream& out, std::ostream& err)

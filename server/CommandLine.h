@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/ServerSettings.h"
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <CLI/CLI.hpp>
 
@@ -35,7 +35,7 @@ struct Invocation
     std::chrono::seconds block{0};
 
     std::string server; // diagnose
-    store::Model model = store::Model::Classic;
+    locks::Model model = locks::Model::Classic;
 };
 
 // The command line: serving options (each may come from a settings file instead, named by

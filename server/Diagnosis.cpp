@@ -5,7 +5,7 @@
 #include "protocol/Message.h"
 #include "server/LockServer.h"
 #include "store/PublishedKeys.h"
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -66,12 +66,12 @@ private:
     // Findings quote what the server said, shown escaped: the program answering may be anyone's.
     bool pass(Check check, std::string_view finding)
     {
-        m_steps.push_back({check, Outcome::Passed, store::visibleText(finding), 0});
+        m_steps.push_back({check, Outcome::Passed, locks::visibleText(finding), 0});
         return true;
     }
     bool fail(Check check, std::string_view finding, std::int16_t status)
     {
-        m_steps.push_back({check, Outcome::Failed, store::visibleText(finding), status});
+        m_steps.push_back({check, Outcome::Failed, locks::visibleText(finding), status});
         return false;
     }
 
@@ -246,7 +246,7 @@ private:
 
     bool seats()
     {
-        const std::string model(store::modelName(m_options.model));
+        const std::string model(locks::modelName(m_options.model));
         std::vector<netclient::OpenedLock> locks;
         try {
             m_client.connect({m_connected.address().to_string(), m_connected.port()});
@@ -285,9 +285,9 @@ private:
             fmt::format("give the lock its own keys with \"yelk-lockadmin set {} --keys-file -\" on the server.", slot);
         if (store::isPublishedKey(key))
             return " It is a published default key, so anyone may open the lock with it: " + advice;
-        if (key.size() < store::minKeyDigits)
+        if (key.size() < locks::minKeyDigits)
             return fmt::format(" It is a short key ({} hexadecimal digits, under {}), which can be guessed: {}",
-                               key.size(), store::minKeyDigits, advice);
+                               key.size(), locks::minKeyDigits, advice);
         return "";
     }
 
@@ -305,8 +305,8 @@ private:
                 Check::Login,
                 fmt::format("The key opens lock {} with the {} key's rights ({}); its seat was given back "
                             "at once.{}",
-                            grant.slot, store::roleName(grant.role),
-                            grant.canWrite() ? "it reads and writes" : "it reads only", keyWarning(grant.slot)));
+                            grant.slot, locks::roleName(grant.role),
+                            locks::canWrite(grant.role) ? "it reads and writes" : "it reads only", keyWarning(grant.slot)));
         } catch (const NetError& error) {
             if (error.failure() == netclient::Failure::WrongKey)
                 return fail(

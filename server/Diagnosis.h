@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,7 +37,7 @@ struct DiagnosisStep
 
 struct DiagnosisOptions
 {
-    store::Model model = store::Model::Classic;
+    locks::Model model = locks::Model::Classic;
     std::optional<std::string> key; // no key: the login is not tried
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds callTimeout{5000};

@@ -67,7 +67,7 @@ protocol::Message sessionEntry(const Connection& connection)
                             {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(idle).count()}};
     if (session.grant) {
         entry["lock"] = session.grant->slot;
-        entry["role"] = store::roleName(session.grant->role);
+        entry["role"] = locks::roleName(session.grant->role);
         entry["loggedInAt"] = timestampText(session.grant->since);
     }
     return entry;
@@ -215,12 +215,12 @@ protocol::Message LockServer::adminRequest(const protocol::Message& request)
 protocol::Message LockServer::sessionsReport()
 {
     protocol::Message locks = protocol::Message::array();
-    for (const store::Lock& lock : m_store.locks()) {
+    for (const locks::Lock& lock : m_store.locks()) {
         if (!lock.attached)
             continue;
         locks.push_back({{"lock", lock.slot},
-                         {"model", store::modelName(lock.model)},
-                         {"interface", store::interfaceName(lock.interface)},
+                         {"model", locks::modelName(lock.model)},
+                         {"interface", locks::interfaceName(lock.interface)},
                          {"serialNumber", lock.serialNumber},
                          {"seats", lock.ntUser},
                          {"inUse", m_handler.seats().inUse(lock.slot)}});
@@ -306,7 +306,7 @@ Metrics::Snapshot LockServer::snapshot() const
 {
     Metrics::Snapshot now;
     now.sessions = static_cast<std::int64_t>(m_connections.size());
-    for (const store::Lock& lock : m_store.locks()) {
+    for (const locks::Lock& lock : m_store.locks()) {
         if (lock.attached)
             now.locks.push_back({lock.slot, lock.ntUser, m_handler.seats().inUse(lock.slot)});
     }

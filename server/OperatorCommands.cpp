@@ -86,7 +86,7 @@ int diagnoseServer(const Invocation& invocation, std::ostream& out, std::ostream
     options.model = invocation.model;
     options.key = readKey(err);
     out << fmt::format("From this computer to the lock server \"{}\", as a console opening a {} lock:\n",
-                       invocation.server, store::modelName(invocation.model));
+                       invocation.server, locks::modelName(invocation.model));
     bool failed = false;
     for (const DiagnosisStep& step : diagnose(invocation.server, options)) {
         const bool skipped = step.outcome == DiagnosisStep::Outcome::Skipped;

@@ -29,8 +29,8 @@ std::optional<std::string> publishedKeyProblem(const store::LockStore& store, co
     std::string named;
     for (const store::PublishedKeyLock& entry : locks) {
         std::string roles;
-        for (store::KeyRole role : entry.roles)
-            roles += fmt::format("{}{}", roles.empty() ? "" : ", ", store::roleName(role));
+        for (locks::KeyRole role : entry.roles)
+            roles += fmt::format("{}{}", roles.empty() ? "" : ", ", locks::roleName(role));
         named += fmt::format("{}lock {} ({})", named.empty() ? "" : "; ", entry.lock.slot, roles);
     }
     return fmt::format("a published default key opens {}: anyone who reaches {} could use it. Give each "

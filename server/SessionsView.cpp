@@ -1,7 +1,7 @@
 #include "server/SessionsView.h"
 
 #include "server/TimeText.h"
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <fmt/format.h>
 
@@ -41,7 +41,7 @@ std::string text(const protocol::Message& value)
         return "-";
     if (value.is_string()) {
         const std::string& shown = value.get_ref<const std::string&>();
-        return shown.empty() ? "?" : store::visibleText(shown);
+        return shown.empty() ? "?" : locks::visibleText(shown);
     }
     return value.dump();
 }

@@ -1,7 +1,7 @@
 #include "store/LockStore.h"
 
 #include "store/Database.h"
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -157,17 +157,17 @@ std::string noLock(std::int64_t slot)
 
 void checkText(std::string_view text, std::string_view what)
 {
-    if (!utf8Length(text))
+    if (!locks::utf8Length(text))
         throw LockError("The " + std::string(what) + " is not valid UTF-8 text");
 }
 
 void checkDataPartition(std::string_view text)
 {
-    const auto length = utf8Length(text);
+    const auto length = locks::utf8Length(text);
     if (!length)
         throw LockError("The data partition text is not valid UTF-8");
-    if (*length > dataPartitionCapacity)
-        throw LockError("The data partition holds at most " + std::to_string(dataPartitionCapacity) +
+    if (*length > locks::dataPartitionCapacity)
+        throw LockError("The data partition holds at most " + std::to_string(locks::dataPartitionCapacity) +
                         " characters; the text has " + std::to_string(*length));
 }
 
@@ -217,10 +217,10 @@ std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys, const std::ve
 {
     std::vector<PreparedKey> prepared;
     for (const NewKey& key : keys) {
-        const std::string role(roleName(key.role));
-        if (!isValidKey(key.key))
-            throw LockError("The " + role + " key must be " + std::to_string(minKeyDigits) + " to " +
-                            std::to_string(maxKeyDigits) + " hexadecimal digits");
+        const std::string role(locks::roleName(key.role));
+        if (!locks::isValidKey(key.key))
+            throw LockError("The " + role + " key must be " + std::to_string(locks::minKeyDigits) + " to " +
+                            std::to_string(locks::maxKeyDigits) + " hexadecimal digits");
         for (const PreparedKey& earlier : prepared) {
             if (earlier.role == key.role)
                 throw LockError("The " + role + " key is given more than once");
@@ -232,14 +232,14 @@ std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys, const std::ve
 
 void checkRoles(Model model, std::span<const PreparedKey> keys)
 {
-    const auto roles = rolesOf(model);
+    const auto roles = locks::rolesOf(model);
     for (const PreparedKey& key : keys) {
         if (std::ranges::find(roles, key.role) == roles.end()) {
             std::string known;
             for (KeyRole role : roles)
-                known += (known.empty() ? "" : ", ") + std::string(roleName(role));
-            throw LockError("A " + std::string(modelName(model)) + " lock has no " +
-                            std::string(roleName(key.role)) + " key (its keys: " + known + ")");
+                known += (known.empty() ? "" : ", ") + std::string(locks::roleName(role));
+            throw LockError("A " + std::string(locks::modelName(model)) + " lock has no " +
+                            std::string(locks::roleName(key.role)) + " key (its keys: " + known + ")");
         }
     }
 }
@@ -255,8 +255,8 @@ Lock readLock(const Query& row, const std::filesystem::path& path)
 {
     Lock lock;
     lock.slot = row.integer(0);
-    lock.model = parsedColumn(parseModel(row.text(1)), path);
-    lock.interface = parsedColumn(parseInterface(row.text(2)), path);
+    lock.model = parsedColumn(locks::parseModel(row.text(1)), path);
+    lock.interface = parsedColumn(locks::parseInterface(row.text(2)), path);
     lock.attached = row.integer(3) != 0;
     lock.serialNumber = row.text(4);
     lock.specialId = row.text(5);
@@ -372,8 +372,8 @@ struct LockStore::Impl
     {
         {
             Query row = query(insertLock);
-            row.bind(1, modelName(lock.model))
-                .bind(2, interfaceName(lock.interface))
+            row.bind(1, locks::modelName(lock.model))
+                .bind(2, locks::interfaceName(lock.interface))
                 .bind(3, std::int64_t(lock.attached))
                 .bind(4, lock.serialNumber)
                 .bind(5, lock.specialId)
@@ -394,7 +394,7 @@ struct LockStore::Impl
     {
         Query row = query(replaceKey);
         row.bind(1, slot)
-            .bind(2, roleName(key.role))
+            .bind(2, locks::roleName(key.role))
             .bind(3, key.verifier.salt)
             .bind(4, std::int64_t(key.verifier.iterations))
             .bind(5, key.verifier.storedKey)
@@ -536,9 +536,9 @@ std::optional<Lock> LockStore::firstAttached(Model model, std::optional<Interfac
                                              std::int64_t after) const
 {
     Query row = impl().query(selectFirstAttached);
-    row.bind(1, modelName(model)).bind(2, after);
+    row.bind(1, locks::modelName(model)).bind(2, after);
     if (interface)
-        row.bind(3, interfaceName(*interface));
+        row.bind(3, locks::interfaceName(*interface));
     else
         row.bindNull(3);
     if (!row.step())
@@ -559,7 +559,7 @@ std::optional<KeyRole> LockStore::matchKey(std::int64_t slot, std::string_view k
 std::optional<int> LockStore::keyDigits(std::int64_t slot, KeyRole role) const
 {
     Query row = impl().query(selectKeyDigits);
-    row.bind(1, slot).bind(2, roleName(role));
+    row.bind(1, slot).bind(2, locks::roleName(role));
     if (!row.step() || row.isNull(0))
         return std::nullopt;
     return static_cast<int>(row.integer(0));
@@ -568,7 +568,7 @@ std::optional<int> LockStore::keyDigits(std::int64_t slot, KeyRole role) const
 std::optional<auth::Verifier> LockStore::verifier(std::int64_t slot, KeyRole role) const
 {
     Query row = impl().query(selectVerifier);
-    row.bind(1, slot).bind(2, roleName(role));
+    row.bind(1, slot).bind(2, locks::roleName(role));
     if (!row.step())
         return std::nullopt;
     auth::Verifier verifier;
@@ -672,12 +672,6 @@ void LockStore::setAttached(std::int64_t slot, bool attached)
     transaction.commit();
 }
 
-void LockStore::updateLock(const Lock& lock)
-{
-    updateLock(lock.slot, LockUpdate{lock.serialNumber, lock.specialId, lock.dataPartition, lock.counter,
-                                     lock.timer, lock.ntUser, lock.ntUserMax});
-}
-
 void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::span<const NewKey> keys)
 {
     if (update.serialNumber)
@@ -728,8 +722,8 @@ std::vector<std::int64_t> LockStore::provision(std::span<const Lock> changed, st
         const Lock current = impl().require(lock.slot);
         if (current.model != lock.model || current.interface != lock.interface)
             throw LockError("Slot " + std::to_string(lock.slot) + " holds a lock of kind " +
-                            kindName(current.model, current.interface) + ", not " +
-                            kindName(lock.model, lock.interface));
+                            locks::kindName(current.model, current.interface) + ", not " +
+                            locks::kindName(lock.model, lock.interface));
         impl().rewrite(lock);
         impl().setAttached(lock.slot, lock.attached);
     }

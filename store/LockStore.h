@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/Scram.h"
+#include "locks/Lock.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,63 +20,19 @@
 // call returns; it lands whole or not at all.
 namespace yelk::store {
 
-enum class Model
-{
-    Classic,
-    Ombrix
-};
-// How a classic lock is reached; second-model locks are always Standard.
-enum class Interface
-{
-    Standard,
-    Hid
-};
-// Classic locks hold Read and ReadWrite; second-model locks User, Safe1 and Safe2.
-enum class KeyRole
-{
-    Read,
-    ReadWrite,
-    User,
-    Safe1,
-    Safe2
-};
-// The cells a component may write.
-enum class Cell
-{
-    DataPartition,
-    Counter,
-    Timer,
-    NtUser
-};
-
-// Capacity of the data partition, in characters (Unicode code points).
-inline constexpr std::size_t dataPartitionCapacity = 256;
-
-struct Lock
-{
-    std::int64_t slot = 0; // the lock's identity, never reused within a store
-    Model model = Model::Classic;
-    Interface interface = Interface::Standard;
-    bool attached = true;
-    std::string serialNumber; // UTF-8
-    std::string specialId;
-    std::string dataPartition;
-    std::int32_t counter = 0;
-    std::int32_t timer = 0;
-    std::int32_t ntUser = 0;    // network seats: how many network sessions may hold the lock at once
-    std::int32_t ntUserMax = 0; // the most network seats the lock can grant
-
-    friend bool operator==(const Lock&, const Lock&) = default;
-};
+// The store keeps locks as the rest of the system names them.
+using locks::Cell;
+using locks::CellValue;
+using locks::Interface;
+using locks::KeyRole;
+using locks::Lock;
+using locks::Model;
 
 struct NewKey
 {
     KeyRole role;
     std::string key;
 };
-
-// A value for a writable cell: text for the data partition, an integer for the others.
-using CellValue = std::variant<std::string, std::int32_t>;
 
 // One cell write among several made together (LockStore::writeAll).
 struct CellWrite
@@ -202,9 +159,6 @@ public:
     std::int64_t addLock(const Lock& lock, std::span<const NewKey> keys);
     void removeLock(std::int64_t slot);
     void setAttached(std::int64_t slot, bool attached);
-    // Replaces identity and cells (not slot, model, interface or attachment) after the same checks
-    // as write. Detached locks may be changed too.
-    void updateLock(const Lock& lock);
     // Changes the given fields and replaces the given keys in one transaction.
     void updateLock(std::int64_t slot, const LockUpdate& update, std::span<const NewKey> keys = {});
     void setKey(std::int64_t slot, const NewKey& key);
@@ -230,24 +184,6 @@ private:
     std::filesystem::path m_path;
     std::unique_ptr<Impl> m_impl;
 };
-
-// Names of the enumerations as the store and the admin tool spell them ("classic", "hid", "readwrite").
-std::string_view modelName(Model model);
-std::string_view interfaceName(Interface interface);
-std::string_view roleName(KeyRole role);
-// A lock's kind as messages name it: "classic standard", "classic HID" or "ombrix".
-std::string kindName(Model model, Interface interface);
-std::optional<Model> parseModel(std::string_view name);
-std::optional<Interface> parseInterface(std::string_view name);
-std::optional<KeyRole> parseRole(std::string_view name);
-// The key roles a lock of the model has.
-std::span<const KeyRole> rolesOf(Model model);
-// A key is 1 to 64 hexadecimal digits; keys compare as exact text.
-// New keys are 16 to 64 hexadecimal digits: 64 bits at least, too many to guess. Keys set before
-// this rule may be shorter, and still open their locks.
-inline constexpr std::size_t minKeyDigits = 16;
-inline constexpr std::size_t maxKeyDigits = 64;
-bool isValidKey(std::string_view key);
 
 // The locks a new store starts with; their keys are the console's default keys.
 namespace defaults {

@@ -30,7 +30,7 @@ bool PublishedKeyCheck::opens(const auth::Verifier& verifier)
 std::vector<KeyRole> PublishedKeyCheck::rolesOf(const LockStore& store, const Lock& lock)
 {
     std::vector<KeyRole> roles;
-    for (KeyRole role : store::rolesOf(lock.model)) {
+    for (KeyRole role : locks::rolesOf(lock.model)) {
         if (const auto verifier = store.verifier(lock.slot, role); verifier && opens(*verifier))
             roles.push_back(role);
     }

@@ -6,13 +6,13 @@
 
 namespace yelk::lockcomp {
 
-using store::KeyRole;
+using locks::KeyRole;
 
 std::unique_ptr<LocalLockAccess> LocalLockAccess::firstAttached(store::LockStore& locks,
-                                                                std::optional<store::Interface> interface,
+                                                                std::optional<locks::Interface> interface,
                                                                 std::int64_t after)
 {
-    const auto lock = locks.firstAttached(store::Model::Classic, interface, after);
+    const auto lock = locks.firstAttached(locks::Model::Classic, interface, after);
     return lock ? std::make_unique<LocalLockAccess>(locks, lock->slot) : nullptr;
 }
 
@@ -36,12 +36,12 @@ KeyRole LocalLockAccess::logIn(std::string_view key)
                       "The key opens neither the read nor the read/write role of the lock");
 }
 
-store::Lock LocalLockAccess::read()
+locks::Lock LocalLockAccess::read()
 {
     return present();
 }
 
-void LocalLockAccess::write(store::Cell cell, const store::CellValue& value)
+void LocalLockAccess::write(locks::Cell cell, const locks::CellValue& value)
 {
     try {
         present();
@@ -55,7 +55,7 @@ void LocalLockAccess::write(store::Cell cell, const store::CellValue& value)
     }
 }
 
-store::Lock LocalLockAccess::present()
+locks::Lock LocalLockAccess::present()
 {
     auto lock = m_locks.lock(m_slot);
     if (!lock)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LockAccess.h"
+#include "store/LockStore.h"
 
 #include <memory>
 
@@ -14,23 +15,23 @@ public:
     // The first attached classic lock (of interface, when given) whose slot is above after; none
     // when there is none. Throws store::StoreError when the store cannot be read.
     static std::unique_ptr<LocalLockAccess>
-    firstAttached(store::LockStore& locks, std::optional<store::Interface> interface, std::int64_t after = 0);
+    firstAttached(store::LockStore& locks, std::optional<locks::Interface> interface, std::int64_t after = 0);
 
     LocalLockAccess(store::LockStore& locks, std::int64_t slot) : m_locks(locks), m_slot(slot) {}
 
     std::int64_t slot() const { return m_slot; }
     // The role key opens, as logIn, without asking whether the lock is still attached.
-    std::optional<store::KeyRole> matchKey(std::string_view key) const;
+    std::optional<locks::KeyRole> matchKey(std::string_view key) const;
 
     // A lock gone since it was opened fails with LockChange when another classic lock is attached
     // in its place, and with AbsenceLock when none is.
-    store::KeyRole logIn(std::string_view key) override;
-    store::Lock read() override;
+    locks::KeyRole logIn(std::string_view key) override;
+    locks::Lock read() override;
     std::optional<std::int32_t> onLineUsers() override { return std::nullopt; }
-    void write(store::Cell cell, const store::CellValue& value) override;
+    void write(locks::Cell cell, const locks::CellValue& value) override;
 
 private:
-    store::Lock present();
+    locks::Lock present();
 
     store::LockStore& m_locks;
     std::int64_t m_slot;

@@ -2,7 +2,7 @@
 
 #include "LockFailure.h"
 
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,14 +22,14 @@ public:
     // The classic key role (Read or ReadWrite) that key opens on the lock; the read/write role wins.
     // Fails with UserKeyError for a key that opens neither. Behind a lock server this takes one of
     // the lock's network seats.
-    virtual store::KeyRole logIn(std::string_view key) = 0;
+    virtual locks::KeyRole logIn(std::string_view key) = 0;
     // The lock's identity and cells as they are now.
-    virtual store::Lock read() = 0;
+    virtual locks::Lock read() = 0;
     // The network sessions holding the lock now; none for a lock no server serves.
     virtual std::optional<std::int32_t> onLineUsers() = 0;
     // Durable when it returns; the value lands whole or not at all. A value the lock cannot hold
     // fails with InvalidData, a write the store does not take with WritingError.
-    virtual void write(store::Cell cell, const store::CellValue& value) = 0;
+    virtual void write(locks::Cell cell, const locks::CellValue& value) = 0;
 };
 
 } // namespace yelk::lockcomp

@@ -18,7 +18,7 @@ ServedLockAccess::ServedLockAccess() : m_lock(statusOf) {}
 std::unique_ptr<ServedLockAccess> ServedLockAccess::open(std::string_view address)
 {
     std::unique_ptr<ServedLockAccess> access(new ServedLockAccess);
-    const auto locks = access->m_lock.open(address, store::Model::Classic);
+    const auto locks = access->m_lock.open(address, locks::Model::Classic);
     if (locks.empty())
         throw LockFailure(yelkStatus::AbsenceLock, "The lock server offered no classic lock");
     if (!locks.front().seatFree())
@@ -27,12 +27,12 @@ std::unique_ptr<ServedLockAccess> ServedLockAccess::open(std::string_view addres
     return access;
 }
 
-store::KeyRole ServedLockAccess::logIn(std::string_view key)
+locks::KeyRole ServedLockAccess::logIn(std::string_view key)
 {
     return m_lock.login(key).role;
 }
 
-store::Lock ServedLockAccess::read()
+locks::Lock ServedLockAccess::read()
 {
     return m_lock.read();
 }
@@ -42,7 +42,7 @@ std::optional<std::int32_t> ServedLockAccess::onLineUsers()
     return m_lock.onLineUsers();
 }
 
-void ServedLockAccess::write(store::Cell cell, const store::CellValue& value)
+void ServedLockAccess::write(locks::Cell cell, const locks::CellValue& value)
 {
     m_lock.write(cell, value);
 }

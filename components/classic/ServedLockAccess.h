@@ -21,10 +21,10 @@ public:
 
     // A login that lost the race for the last seat fails with LoginPermissionError. A connection
     // the server has dropped while the operator was typing the key is made again first.
-    store::KeyRole logIn(std::string_view key) override;
-    store::Lock read() override;
+    locks::KeyRole logIn(std::string_view key) override;
+    locks::Lock read() override;
     std::optional<std::int32_t> onLineUsers() override;
-    void write(store::Cell cell, const store::CellValue& value) override;
+    void write(locks::Cell cell, const locks::CellValue& value) override;
 
 private:
     ServedLockAccess();

@@ -15,9 +15,9 @@ namespace {
 constexpr std::int16_t hidDataPartition = 0;
 constexpr std::int16_t hidWholeText = 3;
 
-YelkSession::Access accessOf(store::KeyRole role)
+YelkSession::Access accessOf(locks::KeyRole role)
 {
-    return role == store::KeyRole::ReadWrite ? YelkSession::Access::ReadWrite : YelkSession::Access::Read;
+    return role == locks::KeyRole::ReadWrite ? YelkSession::Access::ReadWrite : YelkSession::Access::Read;
 }
 } // namespace
 
@@ -50,7 +50,7 @@ void YelkSession::firstHid(std::string key)
 {
     setUserKey(std::move(key));
     // Locks there that all refuse the key call for another key, not for a lock.
-    if (!openHid(0) && LocalLockAccess::firstAttached(store(), store::Interface::Hid))
+    if (!openHid(0) && LocalLockAccess::firstAttached(store(), locks::Interface::Hid))
         m_status = yelkStatus::UserKeyError;
 }
 
@@ -65,8 +65,8 @@ void YelkSession::nextHid()
 
 bool YelkSession::openHid(std::int64_t after)
 {
-    for (auto lock = LocalLockAccess::firstAttached(store(), store::Interface::Hid, after); lock;
-         lock = LocalLockAccess::firstAttached(store(), store::Interface::Hid, lock->slot())) {
+    for (auto lock = LocalLockAccess::firstAttached(store(), locks::Interface::Hid, after); lock;
+         lock = LocalLockAccess::firstAttached(store(), locks::Interface::Hid, lock->slot())) {
         if (const auto role = lock->matchKey(m_key.text())) {
             openLocal(std::move(lock), accessOf(*role));
             return true;
@@ -127,7 +127,7 @@ template <class Call> auto YelkSession::reach(Call&& call)
     }
 }
 
-store::Lock YelkSession::cells()
+locks::Lock YelkSession::cells()
 {
     LockAccess& lock = currentLock(Access::Read);
     return reach([&] { return lock.read(); });
@@ -189,22 +189,22 @@ std::string YelkSession::data(std::int16_t partition, std::int16_t format)
 
 void YelkSession::setDataPartition(std::string value)
 {
-    write(store::Cell::DataPartition, std::move(value));
+    write(locks::Cell::DataPartition, std::move(value));
 }
 void YelkSession::setCounter(std::int32_t value)
 {
-    write(store::Cell::Counter, value);
+    write(locks::Cell::Counter, value);
 }
 void YelkSession::setTimer(std::int32_t value)
 {
-    write(store::Cell::Timer, value);
+    write(locks::Cell::Timer, value);
 }
 void YelkSession::setNtUser(std::int32_t value)
 {
-    write(store::Cell::NtUser, value);
+    write(locks::Cell::NtUser, value);
 }
 
-void YelkSession::write(store::Cell cell, const store::CellValue& value)
+void YelkSession::write(locks::Cell cell, const locks::CellValue& value)
 {
     LockAccess& lock = currentLock(Access::ReadWrite);
     reach([&] { lock.write(cell, value); });

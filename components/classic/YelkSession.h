@@ -81,8 +81,8 @@ private:
     // Opens the first attached HID lock above after that the kept key opens; false when none does.
     bool openHid(std::int64_t after);
     LockAccess& currentLock(Access needed);
-    store::Lock cells();
-    void write(store::Cell cell, const store::CellValue& value);
+    locks::Lock cells();
+    void write(locks::Cell cell, const locks::CellValue& value);
     // Runs a call on the opened lock; its failure sets the status and fails the component call.
     template <class Call> auto reach(Call&& call);
     store::LockStore& store();

@@ -13,7 +13,7 @@ template <class Call> auto ServedLock::reach(Call&& call)
     }
 }
 
-std::vector<netclient::OpenedLock> ServedLock::open(std::string_view address, store::Model model)
+std::vector<netclient::OpenedLock> ServedLock::open(std::string_view address, locks::Model model)
 {
     return reach([&] {
         m_client.connect(netclient::ServerAddress::parse(address));
@@ -26,7 +26,7 @@ netclient::Grant ServedLock::login(std::string_view key)
     return reach([&] { return m_client.login(key); });
 }
 
-store::Lock ServedLock::read()
+locks::Lock ServedLock::read()
 {
     return reach([&] { return m_client.read().lock; });
 }
@@ -36,7 +36,7 @@ std::int32_t ServedLock::onLineUsers()
     return reach([&] { return m_client.read().onLineUsers; });
 }
 
-void ServedLock::write(store::Cell cell, const store::CellValue& value)
+void ServedLock::write(locks::Cell cell, const locks::CellValue& value)
 {
     reach([&] { m_client.write(cell, value); });
 }

@@ -24,15 +24,15 @@ public:
     // Connects to the server at address ("host" or "host:port", as typed) and opens the locks of
     // model it serves, with their seats at this moment. An address that cannot be read fails as one
     // where no server answers (Unreachable): both reach no server.
-    std::vector<netclient::OpenedLock> open(std::string_view address, store::Model model);
+    std::vector<netclient::OpenedLock> open(std::string_view address, locks::Model model);
     // Takes a seat on the first opened lock that key opens, as its grant says.
     netclient::Grant login(std::string_view key);
 
     // The granted lock's cells and the seats in use, as they are now.
-    store::Lock read();
+    locks::Lock read();
     std::int32_t onLineUsers();
     // Durable on the server when it returns; the value lands whole or not at all.
-    void write(store::Cell cell, const store::CellValue& value);
+    void write(locks::Cell cell, const locks::CellValue& value);
 
 private:
     template <class Call> auto reach(Call&& call);

@@ -6,7 +6,7 @@
 
 namespace yelk::lockcomp {
 
-using store::KeyRole;
+using locks::KeyRole;
 
 namespace {
 bool accepts(const store::LockStore& locks, std::int64_t slot, KeyRole role, const SecretText& key)
@@ -19,8 +19,8 @@ bool accepts(const store::LockStore& locks, std::int64_t slot, KeyRole role, con
 std::unique_ptr<AttachedOmbrixLock> AttachedOmbrixLock::findFirst(store::LockStore& locks,
                                                                   const OmbrixKeys& keys, std::int64_t after)
 {
-    for (auto lock = locks.firstAttached(store::Model::Ombrix, std::nullopt, after); lock;
-         lock = locks.firstAttached(store::Model::Ombrix, std::nullopt, lock->slot)) {
+    for (auto lock = locks.firstAttached(locks::Model::Ombrix, std::nullopt, after); lock;
+         lock = locks.firstAttached(locks::Model::Ombrix, std::nullopt, lock->slot)) {
         if (accepts(locks, lock->slot, KeyRole::User, keys.user) &&
             accepts(locks, lock->slot, KeyRole::Safe1, keys.safe1) &&
             accepts(locks, lock->slot, KeyRole::Safe2, keys.safe2))
@@ -29,12 +29,12 @@ std::unique_ptr<AttachedOmbrixLock> AttachedOmbrixLock::findFirst(store::LockSto
     return nullptr;
 }
 
-store::Lock AttachedOmbrixLock::read()
+locks::Lock AttachedOmbrixLock::read()
 {
     return present();
 }
 
-void AttachedOmbrixLock::write(store::Cell cell, const store::CellValue& value)
+void AttachedOmbrixLock::write(locks::Cell cell, const locks::CellValue& value)
 {
     try {
         present();
@@ -48,7 +48,7 @@ void AttachedOmbrixLock::write(store::Cell cell, const store::CellValue& value)
     }
 }
 
-store::Lock AttachedOmbrixLock::present()
+locks::Lock AttachedOmbrixLock::present()
 {
     auto lock = m_locks.lock(m_slot);
     if (!lock)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbrixLock.h"
+#include "store/LockStore.h"
 #include "SecretText.h"
 
 #include <memory>
@@ -29,12 +30,12 @@ public:
 
     std::int64_t slot() const { return m_slot; }
 
-    store::Lock read() override;
+    locks::Lock read() override;
     std::optional<std::int32_t> onLineUsers() override { return std::nullopt; }
-    void write(store::Cell cell, const store::CellValue& value) override;
+    void write(locks::Cell cell, const locks::CellValue& value) override;
 
 private:
-    store::Lock present();
+    locks::Lock present();
 
     store::LockStore& m_locks;
     std::int64_t m_slot;

@@ -2,7 +2,7 @@
 
 #include "LockFailure.h"
 
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +18,11 @@ public:
     virtual ~OmbrixLock() = default;
 
     // The lock's identity and cells as they are now.
-    virtual store::Lock read() = 0;
+    virtual locks::Lock read() = 0;
     // The network sessions holding the lock now; none for a lock no server serves.
     virtual std::optional<std::int32_t> onLineUsers() = 0;
     // Durable when it returns; the value lands whole or not at all.
-    virtual void write(store::Cell cell, const store::CellValue& value) = 0;
+    virtual void write(locks::Cell cell, const locks::CellValue& value) = 0;
 };
 
 } // namespace yelk::lockcomp

@@ -21,18 +21,18 @@ namespace {
 // The cells SetData writes, kinds 2 to 5 in order.
 struct WritableCell
 {
-    store::Cell cell;
+    locks::Cell cell;
     std::string_view name;
 };
-constexpr std::array<WritableCell, 4> writableCells{{{store::Cell::DataPartition, "data partition"},
-                                                     {store::Cell::Counter, "counter"},
-                                                     {store::Cell::Timer, "timer"},
-                                                     {store::Cell::NtUser, "network user"}}};
+constexpr std::array<WritableCell, 4> writableCells{{{locks::Cell::DataPartition, "data partition"},
+                                                     {locks::Cell::Counter, "counter"},
+                                                     {locks::Cell::Timer, "timer"},
+                                                     {locks::Cell::NtUser, "network user"}}};
 
 struct CellWrite
 {
-    store::Cell cell;
-    store::CellValue value;
+    locks::Cell cell;
+    locks::CellValue value;
 };
 
 // The cell and value SetData asks for; fails with InvalidData for a kind it cannot write and a
@@ -48,7 +48,7 @@ CellWrite cellWrite(std::int32_t kind, const Variant& value)
         return LockFailure(ombrixStatus::InvalidData, "SetData: the " + std::string(target.name) + " takes " +
                                                           wanted + ", not " + describeType(value.type()));
     };
-    if (target.cell == store::Cell::DataPartition) {
+    if (target.cell == locks::Cell::DataPartition) {
         if (value.type() != Variant::Type::Text)
             throw wrongType("a text");
         return {target.cell, toUtf8(value.toText())};
@@ -133,7 +133,7 @@ Variant OmbrixSession::data(std::int32_t kind)
                 "Ombrix to read them");
         return *users;
     }
-    const store::Lock cells = lock.read();
+    const locks::Lock cells = lock.read();
     switch (kind) {
     case OmbrixSerialNumber:
         return toUtf16(cells.serialNumber);
@@ -157,7 +157,7 @@ void OmbrixSession::setData(std::int32_t kind, const Variant& value)
     try {
         const CellWrite write = cellWrite(kind, value);
         OmbrixLock& lock = openLock();
-        if (write.cell == store::Cell::NtUser && !m_safeKeysAccepted)
+        if (write.cell == locks::Cell::NtUser && !m_safeKeysAccepted)
             throw LockFailure(ombrixStatus::NotPermitted,
                               "The network user can be written only on a lock opened with Find First Ombrix, "
                               "whose two safe keys grant it; the user key alone does not");

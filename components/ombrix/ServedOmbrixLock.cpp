@@ -39,12 +39,12 @@ ServedOmbrixLock::ServedOmbrixLock() : m_lock(statusOf) {}
 std::unique_ptr<ServedOmbrixLock> ServedOmbrixLock::open(std::string_view address, const SecretText& userKey)
 {
     std::unique_ptr<ServedOmbrixLock> lock(new ServedOmbrixLock);
-    lock->m_lock.open(address, store::Model::Ombrix);
+    lock->m_lock.open(address, locks::Model::Ombrix);
     lock->m_lock.login(userKey.text());
     return lock;
 }
 
-store::Lock ServedOmbrixLock::read()
+locks::Lock ServedOmbrixLock::read()
 {
     return m_lock.read();
 }
@@ -54,7 +54,7 @@ std::optional<std::int32_t> ServedOmbrixLock::onLineUsers()
     return m_lock.onLineUsers();
 }
 
-void ServedOmbrixLock::write(store::Cell cell, const store::CellValue& value)
+void ServedOmbrixLock::write(locks::Cell cell, const locks::CellValue& value)
 {
     m_lock.write(cell, value);
 }

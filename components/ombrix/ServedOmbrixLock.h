@@ -20,9 +20,9 @@ public:
     // ExchangeBroken.
     static std::unique_ptr<ServedOmbrixLock> open(std::string_view address, const SecretText& userKey);
 
-    store::Lock read() override;
+    locks::Lock read() override;
     std::optional<std::int32_t> onLineUsers() override;
-    void write(store::Cell cell, const store::CellValue& value) override;
+    void write(locks::Cell cell, const locks::CellValue& value) override;
 
 private:
     ServedOmbrixLock();

@@ -19,11 +19,11 @@ namespace yelk::admin {
 namespace {
 
 namespace fs = std::filesystem;
-using store::KeyRole;
+using locks::KeyRole;
 using store::LockStore;
 
-constexpr store::KeyRole classicRoles[] = {KeyRole::Read, KeyRole::ReadWrite};
-constexpr store::KeyRole ombrixRoles[] = {KeyRole::User, KeyRole::Safe1, KeyRole::Safe2};
+constexpr locks::KeyRole classicRoles[] = {KeyRole::Read, KeyRole::ReadWrite};
+constexpr locks::KeyRole ombrixRoles[] = {KeyRole::User, KeyRole::Safe1, KeyRole::Safe2};
 
 struct ToolRun
 {
@@ -48,13 +48,13 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& input =
 std::string snapshot(const LockStore& store)
 {
     std::ostringstream text;
-    for (const store::Lock& lock : store.locks()) {
+    for (const locks::Lock& lock : store.locks()) {
         text << lock.slot << '|' << int(lock.model) << '|' << int(lock.interface) << '|' << lock.attached
              << '|' << lock.serialNumber << '|' << lock.specialId << '|' << lock.dataPartition << '|'
              << lock.counter << '|' << lock.timer << '|' << lock.ntUser << '|' << lock.ntUserMax << '\n';
-        for (KeyRole role : store::rolesOf(lock.model)) {
+        for (KeyRole role : locks::rolesOf(lock.model)) {
             if (const auto verifier = store.verifier(lock.slot, role))
-                text << store::roleName(role) << ':'
+                text << locks::roleName(role) << ':'
                      << std::string(verifier->salt.begin(), verifier->salt.end()) << '\n';
         }
     }
@@ -628,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              [](const ToolRun&, LockStore& store) {
                  EXPECT_EQ(store.lock(1).value().counter, 0);
-                 EXPECT_EQ(store.matchKey(1, store::defaults::classicReadWriteKey, store::rolesOf(store::Model::Classic)),
+                 EXPECT_EQ(store.matchKey(1, store::defaults::classicReadWriteKey, locks::rolesOf(locks::Model::Classic)),
                            KeyRole::ReadWrite);
                  EXPECT_FALSE(store.keyDigits(1, KeyRole::ReadWrite)) << "format 1 kept no lengths";
              },
@@ -732,7 +732,7 @@ TEST(AdminToolExport, ImportReproducesTheCellsInAnotherStore)
     EXPECT_NE(imported.out.find("Added lock 6."), std::string::npos) << imported.out;
     const LockStore source(temp.path());
     const LockStore copy(other);
-    for (const store::Lock& lock : source.locks())
+    for (const locks::Lock& lock : source.locks())
         EXPECT_EQ(copy.lock(lock.slot), lock);
     EXPECT_EQ(copy.matchKey(6, "5F6A7B8C9D5F6A7B", ombrixRoles), KeyRole::Safe1);
 

@@ -208,8 +208,8 @@ TEST_F(ClassicComponentTest, InitializeForgetsTheAcceptedKey)
 TEST_F(ClassicComponentTest, ReadsSeeAnotherWritersChanges)
 {
     open(yelk(), readKey);
-    store().write(standardSlot, store::Cell::Counter, std::int32_t{4242});
-    store().write(standardSlot, store::Cell::DataPartition, std::string("written elsewhere"));
+    store().write(standardSlot, locks::Cell::Counter, std::int32_t{4242});
+    store().write(standardSlot, locks::Cell::DataPartition, std::string("written elsewhere"));
     EXPECT_EQ(com::getProperty(yelk(), id::Counter), com::Variant(std::int32_t{4242}));
     EXPECT_EQ(com::getProperty(yelk(), id::DataPartition), com::Variant(u"written elsewhere"));
 }
@@ -262,10 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                               [](auto) { return com::Variant(u"Grüße, Καλημέρα, 日本語, \U0001F511 key"); },
                               status::Success},
                     WriteCase{"DataFullOfSurrogatePairs", id::DataPartition,
-                              [](auto) { return repeated(u"\U0001F511", store::dataPartitionCapacity); },
+                              [](auto) { return repeated(u"\U0001F511", locks::dataPartitionCapacity); },
                               status::Success},
                     WriteCase{"DataOverCapacity", id::DataPartition,
-                              [](auto) { return repeated(u"a", store::dataPartitionCapacity + 1); },
+                              [](auto) { return repeated(u"a", locks::dataPartitionCapacity + 1); },
                               status::InvalidData},
                     WriteCase{"NtUserAtMaximum", id::NTUser,
                               [](std::int32_t max) { return com::Variant(max); }, status::Success},

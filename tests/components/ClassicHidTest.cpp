@@ -77,8 +77,8 @@ TEST_P(ClassicHidOpenTest, FirstThenNext)
 
 const auto refuseDefaultKeys = [](std::int64_t slot) {
     return [slot](store::LockStore& locks) {
-        locks.setKey(slot, {store::KeyRole::Read, "AAAA1111AAAA1111"});
-        locks.setKey(slot, {store::KeyRole::ReadWrite, "BBBB2222BBBB2222"});
+        locks.setKey(slot, {locks::KeyRole::Read, "AAAA1111AAAA1111"});
+        locks.setKey(slot, {locks::KeyRole::ReadWrite, "BBBB2222BBBB2222"});
     };
 };
 

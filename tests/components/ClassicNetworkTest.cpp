@@ -139,7 +139,7 @@ std::function<std::optional<std::u16string>(ClassicNetworkTest&)> typed(std::u16
 
 void seats(store::LockStore& locks, std::int32_t count)
 {
-    locks.write(standardSlot, store::Cell::NtUser, count);
+    locks.write(standardSlot, locks::Cell::NtUser, count);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +205,7 @@ TEST_F(ClassicNetworkTest, ReadsTheServedLockAndWritesLandInTheServersStore)
     EXPECT_EQ(lock->timer, -1);
     EXPECT_EQ(lock->ntUser, 10);
 
-    store().write(standardSlot, store::Cell::Counter, std::int32_t{42});
+    store().write(standardSlot, locks::Cell::Counter, std::int32_t{42});
     EXPECT_EQ(com::getProperty(yelk(), id::Counter), Variant(std::int32_t{42}));
 }
 
@@ -364,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClassicNetworkTest, ServerKilledMidWriteLeavesTheOldOrTheNewValue)
 {
     openServed();
-    const std::u16string oldText(store::dataPartitionCapacity, u'o');
-    const std::u16string newText(store::dataPartitionCapacity, u'n');
+    const std::u16string oldText(locks::dataPartitionCapacity, u'o');
+    const std::u16string newText(locks::dataPartitionCapacity, u'n');
     com::putProperty(yelk(), id::DataPartition, oldText);
 
     // The kill lands while writes are going on, wherever one of them is.

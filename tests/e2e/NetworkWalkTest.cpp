@@ -80,7 +80,7 @@ TEST_F(NetworkWalk, HidNetFromServerIpToEveryCell)
 
 TEST_F(NetworkWalk, TwoConsolesRaceForTheLastSeat)
 {
-    locks().write(classicSlot, store::Cell::NtUser, std::int32_t{1});
+    locks().write(classicSlot, locks::Cell::NtUser, std::int32_t{1});
     auto second = anotherConsole();
     // Both connect while the seat is free; both logins then race for it.
     showPage("TabSheet3");
@@ -145,7 +145,7 @@ TEST_F(NetworkWalk, OmbrixNetEmptyServerBoxShowsStatusFive)
 
 TEST_F(NetworkWalk, OmbrixNetSecondConsoleHoldingTheLastSeatKeepsAThirdOut)
 {
-    locks().write(ombrixSlot, store::Cell::NtUser, std::int32_t{2});
+    locks().write(ombrixSlot, locks::Cell::NtUser, std::int32_t{2});
     findNetworkOmbrix();
     ASSERT_EQ(textOf("lblErrorNet"), "0");
     auto second = anotherConsole();

@@ -111,7 +111,7 @@ TEST_F(CrashSafetyTest, ServerKilledUnderLoadKeepsAcknowledgedWritesAndFreesEver
         ASSERT_EQ(runAdmin({"list"}).status, 0);
         netclient::LockClient writer;
         writer.connect(server.address());
-        writer.open(store::Model::Classic);
+        writer.open(locks::Model::Classic);
         writer.login(std::string(store::defaults::classicReadWriteKey));
         // Readers holding the other seats, reading as fast as they can.
         std::atomic<bool> stop = false;
@@ -121,7 +121,7 @@ TEST_F(CrashSafetyTest, ServerKilledUnderLoadKeepsAcknowledgedWritesAndFreesEver
                 try {
                     netclient::LockClient reader;
                     reader.connect(server.address());
-                    reader.open(store::Model::Classic);
+                    reader.open(locks::Model::Classic);
                     reader.login(std::string(store::defaults::classicReadKey));
                     while (!stop)
                         reader.read();
@@ -141,7 +141,7 @@ TEST_F(CrashSafetyTest, ServerKilledUnderLoadKeepsAcknowledgedWritesAndFreesEver
         try {
             for (;;) {
                 // Counter and text in two writes: each must be whole, the pair need not be.
-                writer.write(store::Cell::Counter, acknowledged + 1);
+                writer.write(locks::Cell::Counter, acknowledged + 1);
                 ++acknowledged;
             }
         } catch (const netclient::NetError&) {
@@ -160,7 +160,7 @@ TEST_F(CrashSafetyTest, ServerKilledUnderLoadKeepsAcknowledgedWritesAndFreesEver
         ServerProcess restarted(m_temp.path());
         netclient::LockClient fresh;
         fresh.connect(restarted.address());
-        EXPECT_EQ(fresh.open(store::Model::Classic).front().onLineUsers, 0);
+        EXPECT_EQ(fresh.open(locks::Model::Classic).front().onLineUsers, 0);
         fresh.login(std::string(store::defaults::classicReadKey));
         EXPECT_EQ(fresh.read().onLineUsers, 1);
         if (HasFailure())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@ namespace yelk::test {
 // half-applied write shows as a counter and a text from different writes.
 inline std::string textOf(std::int32_t n)
 {
-    return std::string(store::dataPartitionCapacity, static_cast<char>('A' + n % 26));
+    return std::string(locks::dataPartitionCapacity, static_cast<char>('A' + n % 26));
 }
 
 // The last write the writer acknowledged ("ack N" once durable) in its output; -1 for none.

@@ -32,9 +32,9 @@ void expectServed(const ServerProcess& server)
 {
     netclient::LockClient client;
     client.connect(server.address());
-    client.open(store::Model::Classic);
+    client.open(locks::Model::Classic);
     client.login(readWriteKey);
-    client.write(store::Cell::Counter, 42);
+    client.write(locks::Cell::Counter, 42);
     EXPECT_EQ(client.read().lock.counter, 42);
 }
 
@@ -114,7 +114,7 @@ TEST_F(HostileClientTest, ClientThatNeverTakesItsRepliesIsDroppedWithoutHoldingO
     ASSERT_TRUE(loggedIn && protocol::messageTypeOf(*loggedIn) == "loggedIn");
     hoarder.send({{"type", "write"},
                   {"cell", "dataPartition"},
-                  {"value", std::string(store::dataPartitionCapacity, 'x')}});
+                  {"value", std::string(locks::dataPartitionCapacity, 'x')}});
     ASSERT_TRUE(hoarder.receive());
 
     // Far more full-size replies than the socket buffers hold, never read: the server's send to

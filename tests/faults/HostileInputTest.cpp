@@ -69,7 +69,7 @@ protected:
     // What a request could change: the lock in the store, the seats and sessions, the blocks.
     struct Served
     {
-        store::Lock lock;
+        locks::Lock lock;
         protocol::Message sessions;
         bool operator==(const Served&) const = default;
     };

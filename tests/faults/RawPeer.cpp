@@ -67,7 +67,7 @@ std::optional<protocol::Message> RawPeer::login(std::string_view key)
         const auto answer =
             protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate), candidate);
         proofs.push_back({{"lock", candidate.slot},
-                          {"role", store::roleName(candidate.role)},
+                          {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(answer.proof)}});
     }
     send({{"type", "proof"}, {"proofs", std::move(proofs)}});

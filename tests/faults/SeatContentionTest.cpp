@@ -37,7 +37,7 @@ protected:
     {
         LockClient observer;
         observer.connect(m_server->address());
-        return observer.open(store::Model::Classic).front().onLineUsers;
+        return observer.open(locks::Model::Classic).front().onLineUsers;
     }
     // How many of clients got a seat, racing from the same moment; the rest must be told NoSeat.
     std::vector<std::unique_ptr<LockClient>> race(int clients)
@@ -49,7 +49,7 @@ protected:
         for (int i = 0; i < clients; ++i) {
             racers.push_back(std::make_unique<LockClient>(patient));
             racers.back()->connect(m_server->address());
-            racers.back()->open(store::Model::Classic);
+            racers.back()->open(locks::Model::Classic);
         }
         std::latch start(clients);
         std::mutex mutex;

@@ -105,7 +105,7 @@ TEST(Secrets, NoKeyOrVerifierInALoginCaptureOrTheServerLog)
     TempStore temp;
     const std::string key(store::defaults::classicReadWriteKey);
     const std::string wrongKey = "0123456789ABCDEF";
-    const auto verifier = store::LockStore(temp.path()).verifier(1, store::KeyRole::ReadWrite);
+    const auto verifier = store::LockStore(temp.path()).verifier(1, locks::KeyRole::ReadWrite);
     ASSERT_TRUE(verifier);
 
     ServerProcess server(temp.path());
@@ -114,7 +114,7 @@ TEST(Secrets, NoKeyOrVerifierInALoginCaptureOrTheServerLog)
         CapturingProxy proxy(server.port());
         netclient::LockClient client;
         client.connect(proxy.address());
-        client.open(store::Model::Classic);
+        client.open(locks::Model::Classic);
         try {
             client.login(wrongKey);
             FAIL() << "a wrong key logged in";

@@ -19,7 +19,7 @@
 namespace yelk::test {
 namespace {
 
-using store::Model;
+using locks::Model;
 
 constexpr std::int64_t classicSlot = 1;
 constexpr std::int64_t ombrixSlot = 4;
@@ -70,7 +70,7 @@ TEST_F(SharedStoreTest, EveryProgramSeesEveryAcknowledgedChangeAndNoneUndoesAnot
             EXPECT_EQ(deletedStoreFiles(server.pid(), m_temp.path()), "");
 
             Session session(server);
-            session.client.write(store::Cell::Counter, base + 1);
+            session.client.write(locks::Cell::Counter, base + 1);
             EXPECT_EQ(adminShow(classicSlot).at("counter"), base + 1);
 
             ComponentUser console;
@@ -98,7 +98,7 @@ TEST_F(SharedStoreTest, EveryProgramSeesEveryAcknowledgedChangeAndNoneUndoesAnot
             EXPECT_EQ(deletedStoreFiles(server.pid(), m_temp.path()), "");
 
             // An acknowledged network write survives the server's crash.
-            session.client.write(store::Cell::Counter, base + 3);
+            session.client.write(locks::Cell::Counter, base + 3);
             server.kill();
         }
         EXPECT_EQ(adminShow(classicSlot).at("counter"), base + 3);
@@ -134,12 +134,12 @@ TEST_F(SharedStoreTest, FilesRemovedUnderTheServerFailItsNextRequestAndItOpensTh
     ASSERT_EQ(runAdmin({"init"}).status, 0);
     ServerProcess server(m_temp.path());
     Session session(server);
-    session.client.write(store::Cell::Counter, 5);
+    session.client.write(locks::Cell::Counter, 5);
     for (const char* suffix : {"-wal", "-shm"})
         std::filesystem::remove(m_temp.path().string() + suffix);
 
     EXPECT_THROW(session.client.read(), netclient::NetError);
-    session.client.write(store::Cell::Counter, 6);
+    session.client.write(locks::Cell::Counter, 6);
     EXPECT_EQ(adminShow(classicSlot).at("counter"), 6);
     ASSERT_EQ(runAdmin({"set", std::to_string(classicSlot), "--counter", "7"}).status, 0);
     EXPECT_EQ(session.client.read().lock.counter, 7);

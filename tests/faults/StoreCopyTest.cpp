@@ -83,10 +83,10 @@ TEST(StoreCopyTest, RestoreWhileTheServerServesIsSeenWholeOnTheNextRead)
     ServerProcess server(temp.path());
     netclient::LockClient writer;
     writer.connect(server.address());
-    writer.open(store::Model::Classic, classicSlot);
+    writer.open(locks::Model::Classic, classicSlot);
     writer.login(std::string(store::defaults::classicReadWriteKey));
-    writer.write(store::Cell::Counter, later.counter);
-    writer.write(store::Cell::DataPartition, later.data);
+    writer.write(locks::Cell::Counter, later.counter);
+    writer.write(locks::Cell::DataPartition, later.data);
 
     // Another session reads without pause through the restore: each read shows the lock as it was
     // or as restored, never a mix, never missing.
@@ -97,7 +97,7 @@ TEST(StoreCopyTest, RestoreWhileTheServerServesIsSeenWholeOnTheNextRead)
         netclient::LockClient client;
         try {
             client.connect(server.address());
-            client.open(store::Model::Classic, classicSlot);
+            client.open(locks::Model::Classic, classicSlot);
             client.login(std::string(store::defaults::classicReadKey));
             while (!stop) {
                 const auto lock = client.read().lock;
@@ -129,7 +129,7 @@ TEST(StoreCopyTest, RestoreWhileTheServerServesIsSeenWholeOnTheNextRead)
     const auto restored = writer.read().lock;
     EXPECT_EQ((Cells{restored.counter, restored.dataPartition}), backedUp);
     // The server goes on writing into the restored store.
-    writer.write(store::Cell::Counter, 5);
+    writer.write(locks::Cell::Counter, 5);
     EXPECT_EQ(LockStore(temp.path(), LockStore::Open::MustExist).lock(classicSlot)->counter, 5);
 }
 

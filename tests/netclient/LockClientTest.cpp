@@ -104,7 +104,7 @@ TEST_P(ScriptedServerTest, FailsClearlyWithinTheTimeout)
         [&] {
             client.connect(loopback(server.port()));
             ASSERT_NE(c.failingStep, Step::Connect);
-            client.open(store::Model::Classic);
+            client.open(locks::Model::Classic);
             ASSERT_NE(c.failingStep, Step::Open);
             client.login("0F1E2D3C4B5A6978");
         },
@@ -244,7 +244,7 @@ protected:
     LockClient& connected(LockClient& client)
     {
         client.connect(m_server.address());
-        client.open(store::Model::Classic);
+        client.open(locks::Model::Classic);
         return client;
     }
 
@@ -254,17 +254,17 @@ protected:
 TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
 {
     LockClient client;
-    const auto opened = connected(client).open(store::Model::Classic);
+    const auto opened = connected(client).open(locks::Model::Classic);
     ASSERT_EQ(opened.size(), 1U);
     EXPECT_TRUE(opened.front().seatFree());
 
     const Grant grant = client.login(store::defaults::classicReadWriteKey);
-    EXPECT_EQ(grant.role, store::KeyRole::ReadWrite);
-    EXPECT_TRUE(grant.canWrite());
+    EXPECT_EQ(grant.role, locks::KeyRole::ReadWrite);
+    EXPECT_TRUE(locks::canWrite(grant.role));
     EXPECT_EQ(grant.onLineUsers, 1);
 
-    client.write(store::Cell::Counter, 41);
-    client.write(store::Cell::DataPartition, std::string("through the server"));
+    client.write(locks::Cell::Counter, 41);
+    client.write(locks::Cell::DataPartition, std::string("through the server"));
     const LockState state = client.read();
     EXPECT_EQ(state.lock.counter, 41);
     EXPECT_EQ(state.lock.dataPartition, "through the server");
@@ -273,7 +273,7 @@ TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
     client.ping();
 
     try {
-        client.write(store::Cell::DataPartition, std::string(300, 'x'));
+        client.write(locks::Cell::DataPartition, std::string(300, 'x'));
         FAIL() << "an overlong text was written";
     } catch (const NetError& error) {
         EXPECT_EQ(error.failure(), Failure::InvalidData);
@@ -281,7 +281,7 @@ TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
         EXPECT_STREQ(error.what(), "The data partition holds at most 256 characters; the text has 300");
     }
     EXPECT_EQ(client.read().lock.dataPartition, "through the server");
-    expectFailure([&] { client.write(store::Cell::DataPartition, std::string("\xC3\x28")); },
+    expectFailure([&] { client.write(locks::Cell::DataPartition, std::string("\xC3\x28")); },
                   Failure::InvalidData);
     EXPECT_TRUE(client.isConnected());
 }
@@ -317,7 +317,7 @@ TEST_F(LockClientTest, KeyOutcomesMapToStatusCodes)
 
     client.login(store::defaults::classicReadKey);
     try {
-        client.write(store::Cell::Timer, 1);
+        client.write(locks::Cell::Timer, 1);
         FAIL() << "the read key wrote";
     } catch (const NetError& error) {
         EXPECT_EQ(error.failure(), Failure::ReadOnly);
@@ -347,7 +347,7 @@ TEST(LockClientDeadline, LoginReconnectsWhenTheServerDroppedTheIdleConnection)
     InProcessServer server(settings);
     LockClient client;
     client.connect(server.address());
-    client.open(store::Model::Classic);
+    client.open(locks::Model::Classic);
     // Longer than the login deadline: the server closes the connection meanwhile.
     std::this_thread::sleep_for(2s);
     const Grant grant = client.login(store::defaults::classicReadWriteKey);

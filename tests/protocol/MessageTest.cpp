@@ -104,7 +104,7 @@ TEST(MessageNames, RoundTrip)
     for (auto code : {ErrorCode::Malformed, ErrorCode::NoSeat, ErrorCode::WrongKey, ErrorCode::ServerFailed})
         EXPECT_EQ(parseErrorCode(errorCodeName(code)), code);
     for (auto cell :
-         {store::Cell::DataPartition, store::Cell::Counter, store::Cell::Timer, store::Cell::NtUser})
+         {locks::Cell::DataPartition, locks::Cell::Counter, locks::Cell::Timer, locks::Cell::NtUser})
         EXPECT_EQ(parseCell(cellName(cell)), cell);
     EXPECT_EQ(parseCell("serialNumber"), std::nullopt);
 }

@@ -7,7 +7,7 @@
 namespace yelk::protocol {
 namespace {
 
-using store::KeyRole;
+using locks::KeyRole;
 
 // A candidate of a challenge: its lock, role, the key it was made from and its salt's name.
 struct CandidateKey

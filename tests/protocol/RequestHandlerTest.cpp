@@ -47,7 +47,7 @@ public:
     }
 
     void greet() { ASSERT_EQ(call({{"type", "hello"}, {"protocol", protocolVersion}})["type"], "welcome"); }
-    Message open(store::Model model) { return call({{"type", "open"}, {"model", store::modelName(model)}}); }
+    Message open(locks::Model model) { return call({{"type", "open"}, {"model", locks::modelName(model)}}); }
 
     // Answers a challenge with proofs of key for every candidate; the last reply.
     Message login(std::string_view key)
@@ -77,7 +77,7 @@ public:
         for (const LoginCandidate& candidate : m_candidates) {
             const auto answer = proveKey(keyFor(candidate), authMessage(clientNonce, m_nonce, candidate), candidate);
             proofs.push_back({{"lock", candidate.slot},
-                              {"role", store::roleName(candidate.role)},
+                              {"role", locks::roleName(candidate.role)},
                               {"proof", toBase64(answer.proof)}});
             m_signatures.push_back(toBase64(answer.expectedSignature));
         }
@@ -88,7 +88,7 @@ public:
     std::string expectedSignature(std::int64_t slot, std::string_view role) const
     {
         for (std::size_t i = 0; i < m_candidates.size(); ++i) {
-            if (m_candidates[i].slot == slot && store::roleName(m_candidates[i].role) == role)
+            if (m_candidates[i].slot == slot && locks::roleName(m_candidates[i].role) == role)
                 return m_signatures[i];
         }
         return {};
@@ -121,7 +121,7 @@ protected:
     {
         auto session = std::make_unique<Session>(m_handler, std::move(peer));
         session->greet();
-        session->open(store::Model::Classic);
+        session->open(locks::Model::Classic);
         EXPECT_EQ(session->login(store::defaults::classicReadWriteKey)["type"], "loggedIn");
         return session;
     }
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LoginCase
 {
     std::string name;
-    store::Model model;
+    locks::Model model;
     std::string key;
     std::int32_t seats;    // the lock's NTUser
     int othersSeated;      // sessions holding a seat before this one logs in
@@ -216,37 +216,37 @@ TEST_P(LoginTest, GrantsARoleAndASeatOnlyForAValidKey)
 INSTANTIATE_TEST_SUITE_P(
     Keys, LoginTest,
     testing::Values(
-        LoginCase{"ReadWriteKey", store::Model::Classic, std::string(store::defaults::classicReadWriteKey), 5,
+        LoginCase{"ReadWriteKey", locks::Model::Classic, std::string(store::defaults::classicReadWriteKey), 5,
                   0, "loggedIn", "readwrite"},
-        LoginCase{"ReadKey", store::Model::Classic, std::string(store::defaults::classicReadKey), 5, 0,
+        LoginCase{"ReadKey", locks::Model::Classic, std::string(store::defaults::classicReadKey), 5, 0,
                   "loggedIn", "read"},
-        LoginCase{"WrongKey", store::Model::Classic, "0123456789ABCDEF", 5, 0, "error", "wrongKey"},
-        LoginCase{"SecondModelKeyOnClassic", store::Model::Classic,
+        LoginCase{"WrongKey", locks::Model::Classic, "0123456789ABCDEF", 5, 0, "error", "wrongKey"},
+        LoginCase{"SecondModelKeyOnClassic", locks::Model::Classic,
                   std::string(store::defaults::ombrixUserKey), 5, 0, "error", "wrongKey"},
-        LoginCase{"LastSeat", store::Model::Classic, std::string(store::defaults::classicReadKey), 2, 1,
+        LoginCase{"LastSeat", locks::Model::Classic, std::string(store::defaults::classicReadKey), 2, 1,
                   "loggedIn", "read"},
-        LoginCase{"NoSeatFree", store::Model::Classic, std::string(store::defaults::classicReadWriteKey), 2,
+        LoginCase{"NoSeatFree", locks::Model::Classic, std::string(store::defaults::classicReadWriteKey), 2,
                   2, "error", "noSeat"},
-        LoginCase{"NoSeatsAtAll", store::Model::Classic, std::string(store::defaults::classicReadWriteKey), 0,
+        LoginCase{"NoSeatsAtAll", locks::Model::Classic, std::string(store::defaults::classicReadWriteKey), 0,
                   0, "error", "noSeat"},
-        LoginCase{"SecondModelUserKey", store::Model::Ombrix, std::string(store::defaults::ombrixUserKey), 5,
+        LoginCase{"SecondModelUserKey", locks::Model::Ombrix, std::string(store::defaults::ombrixUserKey), 5,
                   0, "loggedIn", "user", firstOmbrixSlot},
-        LoginCase{"SecondModelSafeKeyIsNoLogin", store::Model::Ombrix,
+        LoginCase{"SecondModelSafeKeyIsNoLogin", locks::Model::Ombrix,
                   std::string(store::defaults::ombrixSafeKey1), 5, 0, "error", "wrongKey", firstOmbrixSlot}),
     [](const testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
 TEST_F(RequestHandlerTest, SecondModelLoginOpensTheFirstLockTheKeyOpens)
 {
-    store::Lock lock;
-    lock.model = store::Model::Ombrix;
+    locks::Lock lock;
+    lock.model = locks::Model::Ombrix;
     lock.ntUser = 1;
     lock.ntUserMax = 1;
     const std::int64_t added =
-        m_store.addLock(lock, std::vector<store::NewKey>{{store::KeyRole::User, "ABC123ABC123ABC1"}});
+        m_store.addLock(lock, std::vector<store::NewKey>{{locks::KeyRole::User, "ABC123ABC123ABC1"}});
 
     Session session(m_handler);
     session.greet();
-    EXPECT_EQ(session.open(store::Model::Ombrix)["locks"].size(), 3U);
+    EXPECT_EQ(session.open(locks::Model::Ombrix)["locks"].size(), 3U);
     const Message reply = session.login("ABC123ABC123ABC1");
     EXPECT_EQ(reply["type"], "loggedIn");
     EXPECT_EQ(reply["lock"], added);
@@ -258,7 +258,7 @@ TEST_F(RequestHandlerTest, AddressSeatCapHoldsBackOneAddressOnly)
     const auto login = [&capped](std::unique_ptr<Session>& session, std::string peer) {
         session = std::make_unique<Session>(capped, std::move(peer));
         session->greet();
-        session->open(store::Model::Classic);
+        session->open(locks::Model::Classic);
         return session->login(store::defaults::classicReadWriteKey);
     };
     std::unique_ptr<Session> first;
@@ -279,7 +279,7 @@ TEST_F(RequestHandlerTest, ReadKeyCannotWrite)
 {
     Session session(m_handler);
     session.greet();
-    session.open(store::Model::Classic);
+    session.open(locks::Model::Classic);
     ASSERT_EQ(session.login(store::defaults::classicReadKey)["type"], "loggedIn");
 
     const Message reply = session.call({{"type", "write"}, {"cell", "counter"}, {"value", 99}});
@@ -320,11 +320,11 @@ class BadWriteTest : public RequestHandlerTest, public testing::WithParamInterfa
 TEST_P(BadWriteTest, FailsWithTheStoreMessageAndChangesNothing)
 {
     auto session = seated("192.0.2.1");
-    const store::Lock before = *m_store.lock(classicSlot);
+    const locks::Lock before = *m_store.lock(classicSlot);
     const Message reply = session->call(GetParam().request);
     EXPECT_EQ(reply["code"], GetParam().code);
     EXPECT_FALSE(reply["message"].get<std::string>().empty());
-    const store::Lock after = *m_store.lock(classicSlot);
+    const locks::Lock after = *m_store.lock(classicSlot);
     EXPECT_EQ(after.dataPartition, before.dataPartition);
     EXPECT_EQ(after.counter, before.counter);
     EXPECT_EQ(after.ntUser, before.ntUser);
@@ -355,7 +355,7 @@ TEST_F(RequestHandlerTest, SeatIsFreedWhenTheSessionEnds)
     {
         Session refused(m_handler, "192.0.2.2");
         refused.greet();
-        refused.open(store::Model::Classic);
+        refused.open(locks::Model::Classic);
         EXPECT_EQ(refused.login(store::defaults::classicReadKey)["code"], "noSeat");
     }
     first.reset();
@@ -396,7 +396,7 @@ TEST_F(RequestHandlerTest, AChallengeTakesOneProofOnly)
 {
     Session session(m_handler);
     session.greet();
-    session.open(store::Model::Classic);
+    session.open(locks::Model::Classic);
     const Message challenge = session.call({{"type", "login"}, {"nonce", "abc"}});
     ASSERT_EQ(challenge["type"], "challenge");
     EXPECT_TRUE(challenge["nonce"].get<std::string>().starts_with("abc"));
@@ -411,7 +411,7 @@ TEST_F(RequestHandlerTest, WrongKeysHoldLaterLoginsFromTheSameAddressOnly)
 {
     Session guesser(m_handler, "192.0.2.66");
     guesser.greet();
-    guesser.open(store::Model::Classic);
+    guesser.open(locks::Model::Classic);
     EXPECT_EQ(guesser.sendProofs("0000").reply.value()["code"], "wrongKey");
 
     const Response held = guesser.sendProofs(store::defaults::classicReadWriteKey);
@@ -421,7 +421,7 @@ TEST_F(RequestHandlerTest, WrongKeysHoldLaterLoginsFromTheSameAddressOnly)
 
     Session other(m_handler, "192.0.2.67");
     other.greet();
-    other.open(store::Model::Classic);
+    other.open(locks::Model::Classic);
     const Response notHeld = other.sendProofs(store::defaults::classicReadKey);
     EXPECT_EQ(notHeld.hold, Clock::duration::zero());
     EXPECT_EQ(notHeld.reply.value()["type"], "loggedIn");
@@ -457,9 +457,9 @@ TEST_P(LoginThrottlingTest, CountsEveryWrongKeyAndNothingElse)
         for (int i = 0; i < attempt.together; ++i) {
             auto session = std::make_unique<Session>(m_handler, "192.0.2.80");
             session->greet();
-            session->open(store::Model::Classic);
+            session->open(locks::Model::Classic);
             responses.push_back(session->sendProofs([&attempt](const LoginCandidate& candidate) {
-                return candidate.role == store::KeyRole::ReadWrite ? attempt.readWriteKey : attempt.readKey;
+                return candidate.role == locks::KeyRole::ReadWrite ? attempt.readWriteKey : attempt.readKey;
             }));
             sessions.push_back(std::move(session));
         }

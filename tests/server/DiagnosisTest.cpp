@@ -3,6 +3,7 @@
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
+#include "store/LockStore.h"
 
 #include "EarlierStores.h"
 #include "ServerProcess.h"
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       test.server(1);
                       auto holder = std::make_unique<netclient::LockClient>();
                       holder->connect(test.server().address());
-                      holder->open(store::Model::Classic);
+                      holder->open(locks::Model::Classic);
                       holder->login(readWriteKey);
                       test.m_holders.push_back(std::move(holder));
                       return test.serverText();
@@ -188,7 +189,7 @@ TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
 
     netclient::LockClient client;
     client.connect(server().address());
-    EXPECT_EQ(client.open(store::Model::Classic).front().onLineUsers, 0);
+    EXPECT_EQ(client.open(locks::Model::Classic).front().onLineUsers, 0);
 }
 
 // What the login check says of the key that opened the lock, besides that it did.
@@ -209,9 +210,9 @@ TEST_P(DiagnosisKeyNote, WarnsOfKeysAnyoneMayKnowOrGuess)
     const KeyNoteCase& c = GetParam();
     store::LockStore store(m_temp.path());
     if (c.setEarlier)
-        setEarlierKey(m_temp.path(), classicSlot, store::KeyRole::ReadWrite, c.key);
+        setEarlierKey(m_temp.path(), classicSlot, locks::KeyRole::ReadWrite, c.key);
     else
-        store.setKey(classicSlot, {store::KeyRole::ReadWrite, c.key});
+        store.setKey(classicSlot, {locks::KeyRole::ReadWrite, c.key});
     server::DiagnosisOptions options;
     options.key = c.key;
     const auto steps = server::diagnose(serverText(), options);

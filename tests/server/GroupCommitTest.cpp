@@ -24,8 +24,8 @@ constexpr int refusedSession = 7; // asks for more network seats than the lock h
 store::CellWrite writeOf(int session)
 {
     if (session == refusedSession)
-        return {standardSlot, store::Cell::NtUser, 11};
-    return {session % 2 ? firstHidSlot : standardSlot, store::Cell::Timer, session};
+        return {standardSlot, locks::Cell::NtUser, 11};
+    return {session % 2 ? firstHidSlot : standardSlot, locks::Cell::Timer, session};
 }
 
 TEST(GroupCommitTest, AnswersEveryWriteOnceDurableInTheOrderTheyCame)

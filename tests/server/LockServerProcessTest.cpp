@@ -36,7 +36,7 @@ TEST_F(LockServerProcessTest, TwoClientsRaceForTheLastSeat)
     LockClient racers[2];
     for (LockClient& racer : racers) {
         racer.connect(server().address());
-        ASSERT_TRUE(racer.open(store::Model::Classic).front().seatFree());
+        ASSERT_TRUE(racer.open(locks::Model::Classic).front().seatFree());
     }
 
     std::latch start(2);
@@ -64,7 +64,7 @@ TEST_F(LockServerProcessTest, TwoClientsRaceForTheLastSeat)
     // Connecting now finds no seat free, as Network Init reports it.
     LockClient late;
     late.connect(server().address());
-    EXPECT_FALSE(late.open(store::Model::Classic).front().seatFree());
+    EXPECT_FALSE(late.open(locks::Model::Classic).front().seatFree());
 }
 
 TEST_F(LockServerProcessTest, SeatIsFreedWhenAClientVanishes)
@@ -76,7 +76,7 @@ TEST_F(LockServerProcessTest, SeatIsFreedWhenAClientVanishes)
 
     LockClient waiting;
     waiting.connect(server().address());
-    waiting.open(store::Model::Classic);
+    waiting.open(locks::Model::Classic);
     try {
         waiting.login(readWriteKey);
         FAIL() << "seated beyond the lock's seats";
@@ -102,10 +102,10 @@ TEST_F(LockServerProcessTest, SeatIsFreedWhenAClientVanishes)
 
 TEST_F(LockServerProcessTest, ServerKilledMidSessionLeavesOldOrNewValue)
 {
-    const std::string first(store::dataPartitionCapacity, 'A');
-    const std::string second(store::dataPartitionCapacity, 'B');
+    const std::string first(locks::dataPartitionCapacity, 'A');
+    const std::string second(locks::dataPartitionCapacity, 'B');
     const auto client = seated();
-    client->write(store::Cell::DataPartition, first);
+    client->write(locks::Cell::DataPartition, first);
 
     std::atomic<int> acknowledged = 0;
     std::jthread killer([&] {
@@ -116,7 +116,7 @@ TEST_F(LockServerProcessTest, ServerKilledMidSessionLeavesOldOrNewValue)
     std::optional<NetError> failure;
     for (int i = 0; i < 100000 && !failure; ++i) {
         try {
-            client->write(store::Cell::DataPartition, i % 2 ? first : second);
+            client->write(locks::Cell::DataPartition, i % 2 ? first : second);
             ++acknowledged;
         } catch (const NetError& error) {
             failure = error;
@@ -141,7 +141,7 @@ TEST_F(LockServerProcessTest, WrongKeysAreSlowedDown)
     const std::string wrongKey = "0123456789ABCDEF";
     LockClient guesser;
     guesser.connect(server().address());
-    guesser.open(store::Model::Classic);
+    guesser.open(locks::Model::Classic);
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             guesser.login(wrongKey);

@@ -115,7 +115,7 @@ TEST_F(OperationsTest, ReleaseFreesTheSeatForAWaitingClient)
     const auto stuck = seated();
     LockClient waiting;
     waiting.connect(server().address());
-    waiting.open(store::Model::Classic);
+    waiting.open(locks::Model::Classic);
     try {
         waiting.login(readWriteKey);
         FAIL() << "seated beyond the lock's seats";
@@ -293,10 +293,10 @@ TEST_F(OperationsTest, MetricsCountSeatsLoginsAndRefusals)
     const auto port = server().waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
     ASSERT_TRUE(port) << server().log();
     const auto console = seated();
-    console->write(store::Cell::Counter, 5);
+    console->write(locks::Cell::Counter, 5);
     LockClient guesser;
     guesser.connect(server().address());
-    guesser.open(store::Model::Classic);
+    guesser.open(locks::Model::Classic);
     EXPECT_THROW(guesser.login("0123456789ABCDEF"), NetError);
 
     const std::string metrics = httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/metrics");

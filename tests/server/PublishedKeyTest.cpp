@@ -45,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ListenAddress,
                          [](const auto& info) { return info.param.name; });
 
 // Keys of our own for every role of a lock, none of them published.
-std::vector<store::NewKey> ownKeys(store::Model model)
+std::vector<store::NewKey> ownKeys(locks::Model model)
 {
     std::vector<store::NewKey> keys;
     std::string key = "0123456789ABCDEF00";
-    for (store::KeyRole role : store::rolesOf(model)) {
+    for (locks::KeyRole role : locks::rolesOf(model)) {
         key.back() = static_cast<char>(key.back() + 1);
         keys.push_back({role, key});
     }
@@ -94,7 +94,7 @@ protected:
         if (GetParam().store == StoreState::Missing)
             return;
         store::LockStore store(temp.path());
-        for (const store::Lock& lock : store.locks()) {
+        for (const locks::Lock& lock : store.locks()) {
             const bool keep = GetParam().store == StoreState::Defaults ||
                               (GetParam().store == StoreState::OwnKeysButLock4 && lock.slot == 4);
             if (!keep)

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     try {
         yelk::netclient::LockClient client;
         client.connect({"127.0.0.1", static_cast<std::uint16_t>(std::stoi(argv[1]))});
-        client.open(yelk::store::Model::Classic);
+        client.open(yelk::locks::Model::Classic);
         client.login(argv[2]);
         std::puts("seated");
         std::fflush(stdout);

@@ -45,7 +45,7 @@ protected:
     {
         auto client = std::make_unique<netclient::LockClient>();
         client->connect(server().address());
-        client->open(store::Model::Classic);
+        client->open(locks::Model::Classic);
         client->login(key);
         return client;
     }

@@ -41,7 +41,7 @@ private:
 
 } // namespace
 
-void setEarlierKey(const std::filesystem::path& store, std::int64_t slot, store::KeyRole role,
+void setEarlierKey(const std::filesystem::path& store, std::int64_t slot, locks::KeyRole role,
                    std::string_view key)
 {
     const auth::Verifier verifier = auth::makeVerifier(key);
@@ -52,7 +52,7 @@ void setEarlierKey(const std::filesystem::path& store, std::int64_t slot, store:
                            "server_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                            -1, &row, nullptr) != SQLITE_OK)
         db.fail("cannot prepare");
-    const std::string roleText(store::roleName(role));
+    const std::string roleText(locks::roleName(role));
     sqlite3_bind_int64(row, 1, slot);
     sqlite3_bind_text(row, 2, roleText.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob(row, 3, verifier.salt.data(), static_cast<int>(verifier.salt.size()), SQLITE_TRANSIENT);

@@ -39,12 +39,12 @@ inline const std::u16string otherKey = u"0123456789ABCDEF";
 inline std::int64_t addOmbrix(store::LockStore& locks, std::string serial,
                               std::string_view user = store::defaults::ombrixUserKey)
 {
-    store::Lock lock;
-    lock.model = store::Model::Ombrix;
+    locks::Lock lock;
+    lock.model = locks::Model::Ombrix;
     lock.serialNumber = std::move(serial);
-    const store::NewKey keys[] = {{store::KeyRole::User, std::string(user)},
-                                  {store::KeyRole::Safe1, std::string(store::defaults::ombrixSafeKey1)},
-                                  {store::KeyRole::Safe2, std::string(store::defaults::ombrixSafeKey2)}};
+    const store::NewKey keys[] = {{locks::KeyRole::User, std::string(user)},
+                                  {locks::KeyRole::Safe1, std::string(store::defaults::ombrixSafeKey1)},
+                                  {locks::KeyRole::Safe2, std::string(store::defaults::ombrixSafeKey2)}};
     return locks.addLock(lock, keys);
 }
 

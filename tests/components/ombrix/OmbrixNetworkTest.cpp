@@ -153,7 +153,7 @@ TEST_F(OmbrixNetworkTest, NoServedLockAttached)
 
 TEST_F(OmbrixNetworkTest, LastSeatTakenKeepsAnotherSessionOut)
 {
-    store().write(firstOmbrixSlot, store::Cell::NtUser, std::int32_t{1});
+    store().write(firstOmbrixSlot, locks::Cell::NtUser, std::int32_t{1});
     ASSERT_THAT(findNetwork(), IsEmpty());
     ASSERT_EQ(status(), status::Success);
 

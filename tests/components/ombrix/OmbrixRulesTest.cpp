@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"OM-300002"},
         FindCase{"FirstUserKeyChanged",
                  [](store::LockStore& locks) {
-                     locks.setKey(firstOmbrixSlot, {store::KeyRole::User, "ABCDEFABCDEFABCD"});
+                     locks.setKey(firstOmbrixSlot, {locks::KeyRole::User, "ABCDEFABCDEFABCD"});
                  },
                  {},
                  status::Success,
@@ -218,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OmbrixComponentTest, ReadsSeeAnotherWritersChanges)
 {
     ASSERT_THAT(findFirst(), IsEmpty());
-    store().write(firstOmbrixSlot, store::Cell::Counter, std::int32_t{4242});
-    store().write(firstOmbrixSlot, store::Cell::DataPartition, std::string("written elsewhere"));
+    store().write(firstOmbrixSlot, locks::Cell::Counter, std::int32_t{4242});
+    store().write(firstOmbrixSlot, locks::Cell::DataPartition, std::string("written elsewhere"));
     EXPECT_EQ(data(lockcomp::OmbrixCounter), Variant(std::int32_t{4242}));
     EXPECT_EQ(data(lockcomp::OmbrixDataPartition), Variant(u"written elsewhere"));
 }

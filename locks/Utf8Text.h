@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace yelk::store {
+namespace yelk::locks {
 
 // Decodes the UTF-8 sequence at text[at] and moves at past it. None when no well-formed sequence
 // starts there (overlong forms, surrogates and truncated sequences included); at then moves past
@@ -22,4 +22,4 @@ std::optional<std::size_t> utf8Length(std::string_view text);
 // are, so showing shown text again changes nothing.
 std::string visibleText(std::string_view text, std::size_t maxLength = std::string_view::npos);
 
-} // namespace yelk::store
+} // namespace yelk::locks

@@ -1,11 +1,11 @@
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
 
-namespace yelk::store {
+namespace yelk::locks {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string visibleText(std::string_view text, std::size_t maxLength)
     return out;
 }
 
-} // namespace yelk::store
+} // namespace yelk::locks

@@ -1,8 +1,8 @@
-#include "store/Utf8Text.h"
+#include "locks/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
-namespace yelk::store {
+namespace yelk::locks {
 namespace {
 
 struct VisibleCase
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VisibleCase>& info) { return info.param.name; });
 
 } // namespace
-} // namespace yelk::store
+} // namespace yelk::locks

@@ -1,10 +1,10 @@
-#include "store/LockStore.h"
+#include "locks/Lock.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace yelk::store {
+namespace yelk::locks {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool isValidKey(std::string_view key)
            std::ranges::all_of(key, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-} // namespace yelk::store
+} // namespace yelk::locks
