@@ -1,6 +1,7 @@
 #include "netclient/LockClient.h"
 
 #include "netclient/FramedLink.h"
+#include "protocol/LockRecord.h"
 #include "protocol/ScramExchange.h"
 #include "locks/Utf8Text.h"
 
@@ -45,24 +46,6 @@ Failure failureOf(protocol::ErrorCode code, Failure otherwise)
     default:
         return otherwise;
     }
-}
-
-std::int32_t int32Field(const protocol::Message& message, std::string_view name)
-{
-    const std::int64_t value = protocol::integerField(message, name);
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw protocol::ProtocolError("The \"" + std::string(name) + "\" field is out of range");
-    return static_cast<std::int32_t>(value);
-}
-
-template <class Enum>
-Enum enumField(const protocol::Message& message, std::string_view name,
-               std::optional<Enum> (*parse)(std::string_view))
-{
-    const auto value = parse(protocol::textField(message, name));
-    if (!value)
-        throw protocol::ProtocolError("The \"" + std::string(name) + "\" field has an unknown value");
-    return *value;
 }
 
 } // namespace
@@ -164,8 +147,8 @@ std::vector<OpenedLock> LockClient::open(locks::Model model, std::optional<std::
     std::vector<OpenedLock> locks;
     try {
         for (const protocol::Message& entry : protocol::arrayField(reply, "locks"))
-            locks.push_back({protocol::integerField(entry, "lock"), int32Field(entry, "seats"),
-                             int32Field(entry, "onLineUsers")});
+            locks.push_back({protocol::integerField(entry, "lock"), protocol::int32Field(entry, "seats"),
+                             protocol::int32Field(entry, "onLineUsers")});
     } catch (const std::exception& error) {
         m_link->close();
         throw NetError(Failure::Exchange,
@@ -234,8 +217,8 @@ Grant LockClient::login(std::string_view key)
         call({{"type", "proof"}, {"proofs", std::move(proofs)}}, "loggedIn", deadline);
 
     try {
-        Grant grant{protocol::integerField(granted, "lock"), enumField(granted, "role", &locks::parseRole),
-                    int32Field(granted, "seats"), int32Field(granted, "onLineUsers")};
+        Grant grant{protocol::integerField(granted, "lock"), protocol::enumField(granted, "role", &locks::parseRole),
+                    protocol::int32Field(granted, "seats"), protocol::int32Field(granted, "onLineUsers")};
         const auto signature = protocol::binaryField(granted, "signature");
         const auto match =
             std::ranges::find_if(candidates, [&grant](const protocol::LoginCandidate& candidate) {
@@ -264,20 +247,7 @@ LockState LockClient::read()
 {
     const protocol::Message reply = call({{"type", "read"}}, "lock");
     try {
-        LockState state;
-        locks::Lock& lock = state.lock;
-        lock.slot = protocol::integerField(reply, "lock");
-        lock.model = enumField(reply, "model", &locks::parseModel);
-        lock.interface = enumField(reply, "interface", &locks::parseInterface);
-        lock.serialNumber = protocol::textField(reply, "serialNumber");
-        lock.specialId = protocol::textField(reply, "specialId");
-        lock.dataPartition = protocol::textField(reply, "dataPartition");
-        lock.counter = int32Field(reply, "counter");
-        lock.timer = int32Field(reply, "timer");
-        lock.ntUser = int32Field(reply, "ntUser");
-        lock.ntUserMax = int32Field(reply, "ntUserMax");
-        state.onLineUsers = int32Field(reply, "onLineUsers");
-        return state;
+        return protocol::lockFromReply(reply);
     } catch (const protocol::ProtocolError& error) {
         m_link->close();
         throw NetError(Failure::Exchange,

@@ -2,6 +2,7 @@
 
 #include "netclient/NetError.h"
 #include "netclient/ServerAddress.h"
+#include "protocol/LockRecord.h"
 #include "protocol/Message.h"
 #include "locks/Lock.h"
 
@@ -42,11 +43,7 @@ struct Grant
     std::int32_t onLineUsers = 0; // this session included
 };
 
-struct LockState
-{
-    locks::Lock lock;
-    std::int32_t onLineUsers = 0;
-};
+using protocol::LockState;
 
 // A synchronous client of the lock server for one thread. Every call returns or throws NetError
 // within its timeout (a login that must connect again: both timeouts). After an Exchange failure

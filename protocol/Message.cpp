@@ -210,6 +210,11 @@ std::int64_t integerField(const Message& message, std::string_view name, Integer
     return *number;
 }
 
+std::int32_t int32Field(const Message& message, std::string_view name)
+{
+    return static_cast<std::int32_t>(integerField(message, name, int32Range));
+}
+
 const Message& arrayField(const Message& message, std::string_view name)
 {
     const Message& value = field(message, name);

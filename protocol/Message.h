@@ -68,6 +68,16 @@ std::int64_t integerField(const Message& message, std::string_view name, Integer
 const Message& arrayField(const Message& message, std::string_view name);
 std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name,
                                                  IntegerRange range = {});
+std::int32_t int32Field(const Message& message, std::string_view name);
+// A text field naming one of an enumeration's values, read with parse (locks::parseRole...).
+template <class Enum>
+Enum enumField(const Message& message, std::string_view name, std::optional<Enum> (*parse)(std::string_view))
+{
+    const auto value = parse(textField(message, name));
+    if (!value)
+        throw ProtocolError("The \"" + std::string(name) + "\" field has an unknown value");
+    return *value;
+}
 // A base64 field (salts, nonces, proofs), decoded.
 std::vector<std::uint8_t> binaryField(const Message& message, std::string_view name);
 

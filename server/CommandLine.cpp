@@ -36,7 +36,7 @@ std::optional<std::int32_t> parseCount(std::string_view text)
 }
 
 // "N" caps every lock, "LOCK=N" one lock; an error text for anything else.
-std::string addSeatCap(protocol::AddressSeatCap& cap, const std::string& text)
+std::string addSeatCap(AddressSeatCap& cap, const std::string& text)
 {
     const auto equals = text.find('=');
     const auto count = parseCount(equals == std::string::npos ? text : text.substr(equals + 1));
@@ -113,7 +113,7 @@ void CommandLine::defineServing()
         ->delimiter(',')
         ->check(CLI::Validator(
             [](std::string& text) {
-                protocol::AddressSeatCap probe;
+                AddressSeatCap probe;
                 return addSeatCap(probe, text);
             },
             ""))

@@ -49,7 +49,7 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
-                       protocol::RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
+                       RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
                        Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
     : m_socket(std::move(socket)), m_watchdog(m_socket.get_executor()), m_holdTimer(m_socket.get_executor()),

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "protocol/FrameParser.h"
-#include "protocol/RequestHandler.h"
-#include "protocol/SessionState.h"
+#include "server/RequestHandler.h"
+#include "server/SessionState.h"
 #include "server/GroupCommit.h"
 #include "server/Metrics.h"
 #include "server/ServerSettings.h"
@@ -26,13 +26,13 @@ namespace yelk::server {
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    using Clock = protocol::RequestHandler::Clock;
+    using Clock = RequestHandler::Clock;
 
     // The connection is one of unseated's from the start, under peerAddress (without the IPv4-mapped
     // wrapping; unspecified when unknown), and tells it whenever it takes or loses a seat, and
     // when it ends.
     Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
-               protocol::RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
+               RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
                Metrics& metrics, UnseatedConnections& unseated, std::function<void(std::uint64_t)> onEnd);
 
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and
@@ -44,7 +44,7 @@ public:
     // (its next call fails with noSeat) and the connection closes.
     void dismiss(const std::string& reason, const std::string& farewell);
 
-    const protocol::SessionState& session() const { return m_session; }
+    const SessionState& session() const { return m_session; }
     const asio::ip::address& peerAddress() const { return m_peerAddress; }
     // When the client's last request arrived (or it connected).
     Clock::time_point lastActivity() const { return m_lastActivity; }
@@ -64,14 +64,14 @@ private:
     asio::steady_timer m_watchdog;
     asio::steady_timer m_holdTimer;
     asio::cancellation_signal m_stopReading;
-    protocol::RequestHandler& m_handler;
+    RequestHandler& m_handler;
     GroupCommit& m_writes;
     const ServerSettings& m_settings;
     Metrics& m_metrics;
     UnseatedConnections& m_unseated;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
-    protocol::SessionState m_session;
+    SessionState m_session;
     asio::ip::address m_peerAddress;
 
     Clock::time_point m_deadline = Clock::time_point::max();

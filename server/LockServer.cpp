@@ -1,6 +1,6 @@
 #include "server/LockServer.h"
 
-#include "protocol/AddressGroup.h"
+#include "server/AddressGroup.h"
 #include "server/PublishedKeyGuard.h"
 #include "server/TimeText.h"
 
@@ -52,7 +52,7 @@ std::chrono::system_clock::time_point wallTime(Connection::Clock::time_point tim
 
 protocol::Message sessionEntry(const Connection& connection)
 {
-    const protocol::SessionState& session = connection.session();
+    const SessionState& session = connection.session();
     const auto idle = Connection::Clock::now() - connection.lastActivity();
     protocol::Message entry{{"session", session.id},
                             {"peer", session.peer},
@@ -186,7 +186,7 @@ void LockServer::admit(asio::ip::tcp::socket socket)
         if (admission == UnseatedConnections::Admission::FirstRefused)
             spdlog::warn("{} holds {} connections without a seat, as many as one address may: closing its "
                          "further connections at once until some log in or close",
-                         protocol::addressGroup(address.to_string()), m_settings.unseatedPerAddress);
+                         addressGroup(address.to_string()), m_settings.unseatedPerAddress);
         asio::error_code ignored;
         socket.close(ignored);
         return;
@@ -256,7 +256,7 @@ protocol::Message LockServer::release(const protocol::Message& request)
 
     std::vector<std::shared_ptr<Connection>> chosen = liveConnections();
     std::erase_if(chosen, [&](const auto& connection) {
-        const protocol::SessionState& session = connection->session();
+        const SessionState& session = connection->session();
         return sessionId ? static_cast<std::int64_t>(session.id) != *sessionId
                          : !session.grant || session.grant->slot != *slot;
     });
@@ -271,7 +271,7 @@ protocol::Message LockServer::release(const protocol::Message& request)
     protocol::Message released = protocol::Message::array();
     protocol::Message blocked = protocol::Message::array();
     for (const auto& connection : chosen) {
-        const protocol::SessionState& session = connection->session();
+        const SessionState& session = connection->session();
         protocol::Message entry{{"session", session.id}, {"peer", session.peer}, {"lock", nullptr}};
         if (session.grant)
             entry["lock"] = session.grant->slot;

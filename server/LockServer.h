@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/RequestHandler.h"
+#include "server/RequestHandler.h"
 #include "server/AccessRules.h"
 #include "server/AdminChannel.h"
 #include "server/Connection.h"
@@ -70,7 +70,7 @@ private:
     ServerSettings m_settings;
     store::LockStore m_store;
     GroupCommit m_writes;
-    protocol::RequestHandler m_handler;
+    RequestHandler m_handler;
     AccessRules m_access;
     UnseatedConnections m_unseated;
     Metrics m_metrics;

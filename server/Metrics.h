@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/Message.h"
-#include "protocol/RequestHandler.h"
+#include "server/RequestHandler.h"
 
 #include <cstdint>
 #include <map>
@@ -33,7 +33,7 @@ public:
             std::int32_t inUse = 0;
         };
         std::vector<Lock> locks; // the served (attached) locks
-        protocol::RequestHandler::LoginCounts logins;
+        RequestHandler::LoginCounts logins;
     };
 
     void connectionAccepted() { ++m_connections; }

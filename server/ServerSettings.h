@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/Message.h"
-#include "protocol/SeatTable.h"
+#include "server/SeatTable.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct ServerSettings
     // empty only its addresses are served; deny wins over allow.
     std::vector<std::string> allow;
     std::vector<std::string> deny;
-    protocol::AddressSeatCap seatsPerAddress;
+    AddressSeatCap seatsPerAddress;
     // The most connections without a seat one client address (an IPv6 /64) may hold; 0: no cap.
     std::uint32_t unseatedPerAddress = 256;
     // The loopback port of the Prometheus metrics; none: no metrics; 0: any free port.

@@ -1,6 +1,6 @@
 #include "server/UnseatedConnections.h"
 
-#include "protocol/AddressGroup.h"
+#include "server/AddressGroup.h"
 
 namespace yelk::server {
 
@@ -8,7 +8,7 @@ namespace {
 
 std::string groupOf(const asio::ip::address& address)
 {
-    return protocol::addressGroup(address.to_string());
+    return addressGroup(address.to_string());
 }
 
 } // namespace

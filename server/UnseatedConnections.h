@@ -40,7 +40,7 @@ private:
     };
 
     std::uint32_t m_perAddress;
-    // By protocol::addressGroup; only addresses with unseated connections.
+    // By addressGroup; only addresses with unseated connections.
     std::unordered_map<std::string, Group> m_groups;
 };
 

@@ -1,3 +1,4 @@
+#include "protocol/LockRecord.h"
 #include "protocol/Message.h"
 #include "protocol/ScramExchange.h"
 
@@ -107,6 +108,28 @@ TEST(MessageNames, RoundTrip)
          {locks::Cell::DataPartition, locks::Cell::Counter, locks::Cell::Timer, locks::Cell::NtUser})
         EXPECT_EQ(parseCell(cellName(cell)), cell);
     EXPECT_EQ(parseCell("serialNumber"), std::nullopt);
+}
+
+TEST(LockRecord, TheClientReadsWhatTheServerWrote)
+{
+    const LockState sent{{.slot = 7,
+                          .model = locks::Model::Classic,
+                          .interface = locks::Interface::Hid,
+                          .serialNumber = "SN-\u00e9",
+                          .specialId = "SID",
+                          .dataPartition = "data",
+                          .counter = -2147483647 - 1,
+                          .timer = 2147483647,
+                          .ntUser = 3,
+                          .ntUserMax = 5},
+                         2};
+    const LockState received = lockFromReply(decodeMessage(encodeMessage(lockReply(sent)).substr(frameHeaderSize)));
+    EXPECT_EQ(received.lock, sent.lock);
+    EXPECT_EQ(received.onLineUsers, sent.onLineUsers);
+
+    Message outOfRange = lockReply(sent);
+    outOfRange["counter"] = 2147483648LL;
+    EXPECT_THROW(lockFromReply(outOfRange), ProtocolError);
 }
 
 struct CandidatesCase

@@ -1,6 +1,6 @@
 #include "server/UnseatedConnections.h"
 
-#include "protocol/AddressGroup.h"
+#include "server/AddressGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +75,9 @@ TEST(UnseatedConnections, CapZeroAdmitsEveryone)
 
 TEST(UnseatedConnections, GroupsAreNamedAsNetworks)
 {
-    EXPECT_EQ(protocol::addressGroup("2001:db8:1:2:3:4:5:6"), "2001:db8:1:2::/64");
-    EXPECT_EQ(protocol::addressGroup("::ffff:192.0.2.7"), "192.0.2.7");
-    EXPECT_EQ(protocol::addressGroup("192.0.2.7"), "192.0.2.7");
+    EXPECT_EQ(addressGroup("2001:db8:1:2:3:4:5:6"), "2001:db8:1:2::/64");
+    EXPECT_EQ(addressGroup("::ffff:192.0.2.7"), "192.0.2.7");
+    EXPECT_EQ(addressGroup("192.0.2.7"), "192.0.2.7");
 }
 
 } // namespace

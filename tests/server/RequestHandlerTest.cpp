@@ -1,4 +1,4 @@
-#include "protocol/RequestHandler.h"
+#include "server/RequestHandler.h"
 
 #include "protocol/ScramExchange.h"
 
@@ -9,7 +9,9 @@
 
 #include <functional>
 
-namespace yelk::protocol {
+namespace yelk::server {
+
+using namespace protocol;
 namespace {
 
 using Response = RequestHandler::Response;
@@ -507,4 +509,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
 
 } // namespace
-} // namespace yelk::protocol
+} // namespace yelk::server

@@ -1,10 +1,12 @@
-#include "protocol/ProofJudge.h"
+#include "server/ProofJudge.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace yelk::protocol {
+namespace yelk::server {
+
+using namespace protocol;
 namespace {
 
 using locks::KeyRole;
@@ -108,4 +110,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 } // namespace
-} // namespace yelk::protocol
+} // namespace yelk::server

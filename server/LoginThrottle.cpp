@@ -1,10 +1,10 @@
-#include "protocol/LoginThrottle.h"
+#include "server/LoginThrottle.h"
 
-#include "protocol/AddressGroup.h"
+#include "server/AddressGroup.h"
 
 #include <algorithm>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 LoginThrottle::Clock::duration LoginThrottle::delayAfter(unsigned failures)
 {
@@ -85,4 +85,4 @@ void LoginThrottle::settle(std::string_view address, const Outcome& outcome, Clo
     record->nextTurn = record->inFlight == 0 ? next : std::max(record->nextTurn, next);
 }
 
-} // namespace yelk::protocol
+} // namespace yelk::server

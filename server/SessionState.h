@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 // What the server knows about one connection, from the handshake to its end.
 struct SessionState
@@ -31,7 +31,7 @@ struct SessionState
 
     struct Candidate
     {
-        LoginCandidate candidate;
+        protocol::LoginCandidate candidate;
         auth::Verifier verifier;
     };
     struct Challenge
@@ -61,4 +61,4 @@ struct SessionState
     std::optional<Grant> grant;
 };
 
-} // namespace yelk::protocol
+} // namespace yelk::server

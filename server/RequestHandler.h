@@ -1,9 +1,9 @@
 #pragma once
 
-#include "protocol/LoginThrottle.h"
+#include "server/LoginThrottle.h"
 #include "protocol/Message.h"
-#include "protocol/SeatTable.h"
-#include "protocol/SessionState.h"
+#include "server/SeatTable.h"
+#include "server/SessionState.h"
 #include "store/LockStore.h"
 
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 // The server's side of the protocol without sockets: a request in, its reply out, over the lock
 // store, the seat table and the wrong-key throttle. Every call runs on the server's one thread.
@@ -24,7 +24,7 @@ public:
 
     struct Response
     {
-        std::optional<Message> reply;
+        std::optional<protocol::Message> reply;
         bool close = false; // close the connection once the reply is sent
         // Non-zero: a login held back by the throttle; call resume() after this long.
         Clock::duration hold = Clock::duration::zero();
@@ -60,18 +60,18 @@ public:
 private:
     // Runs body, turning what it throws into an error reply.
     template <class Body> Response guarded(const SessionState& session, Body&& body);
-    Response dispatch(SessionState& session, const Message& request, Clock::time_point now);
-    Response hello(SessionState& session, const Message& request);
-    Response open(SessionState& session, const Message& request);
-    Response login(SessionState& session, const Message& request);
-    Response proof(SessionState& session, const Message& request, Clock::time_point now);
+    Response dispatch(SessionState& session, const protocol::Message& request, Clock::time_point now);
+    Response hello(SessionState& session, const protocol::Message& request);
+    Response open(SessionState& session, const protocol::Message& request);
+    Response login(SessionState& session, const protocol::Message& request);
+    Response proof(SessionState& session, const protocol::Message& request, Clock::time_point now);
     Response checkProofs(SessionState& session, Clock::time_point now);
     // Grants the opened candidate's lock and role, if it has a seat free.
     Response seatLogin(SessionState& session, const SessionState::Challenge& challenge,
                        const SessionState::Candidate& opened);
     void countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome);
     Response read(SessionState& session);
-    Response write(SessionState& session, const Message& request);
+    Response write(SessionState& session, const protocol::Message& request);
     Response bye(SessionState& session);
 
     // The granted lock while it is still attached; else the grant is dropped and none is returned.
@@ -86,4 +86,4 @@ private:
     LoginCounts m_loginCounts;
 };
 
-} // namespace yelk::protocol
+} // namespace yelk::server

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "protocol/LoginThrottle.h"
-#include "protocol/SessionState.h"
+#include "server/LoginThrottle.h"
+#include "server/SessionState.h"
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 // What the proofs of one login say. A client proves its one key for every candidate, because it
 // does not know which lock and role the key has, so proofs that do not match are normal. When one
@@ -28,4 +28,4 @@ struct ProofJudgement
 ProofJudgement judgeProofs(const SessionState::Challenge& challenge,
                            const std::vector<SessionState::Proof>& proofs);
 
-} // namespace yelk::protocol
+} // namespace yelk::server

@@ -1,11 +1,13 @@
-#include "protocol/ProofJudge.h"
+#include "server/ProofJudge.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <set>
 
-namespace yelk::protocol {
+namespace yelk::server {
+
+using namespace protocol;
 
 namespace {
 
@@ -87,4 +89,4 @@ ProofJudgement judgeProofs(const SessionState::Challenge& challenge,
     return judgement;
 }
 
-} // namespace yelk::protocol
+} // namespace yelk::server

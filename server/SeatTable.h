@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 // How many seats of one lock a single client address may hold, so that one subnet or computer
 // cannot take every seat. No value: no cap.
@@ -45,4 +45,4 @@ private:
     std::map<std::pair<std::int64_t, std::string>, std::int32_t> m_byAddress;
 };
 
-} // namespace yelk::protocol
+} // namespace yelk::server

@@ -1,6 +1,6 @@
-#include "protocol/SeatTable.h"
+#include "server/SeatTable.h"
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::int32_t SeatTable::inUse(std::int64_t slot, const std::string& address) con
     return countOf(m_byAddress, std::pair{slot, address});
 }
 
-} // namespace yelk::protocol
+} // namespace yelk::server

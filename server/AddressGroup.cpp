@@ -1,4 +1,4 @@
-#include "protocol/AddressGroup.h"
+#include "server/AddressGroup.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 std::string addressGroup(std::string_view address)
 {
@@ -25,4 +25,4 @@ std::string addressGroup(std::string_view address)
     return std::string(shown.data()) + "/64";
 }
 
-} // namespace yelk::protocol
+} // namespace yelk::server

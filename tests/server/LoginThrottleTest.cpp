@@ -1,10 +1,10 @@
-#include "protocol/LoginThrottle.h"
+#include "server/LoginThrottle.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace yelk::protocol {
+namespace yelk::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,4 +160,4 @@ TEST(LoginThrottleMemoryTest, KeepsAtMostMaxAddressesForgettingTheQuietestFirst)
 }
 
 } // namespace
-} // namespace yelk::protocol
+} // namespace yelk::server

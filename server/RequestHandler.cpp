@@ -1,13 +1,16 @@
-#include "protocol/RequestHandler.h"
+#include "server/RequestHandler.h"
 
-#include "protocol/ProofJudge.h"
+#include "protocol/LockRecord.h"
+#include "server/ProofJudge.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace yelk::protocol {
+namespace yelk::server {
+
+using namespace protocol;
 
 namespace {
 
@@ -253,8 +256,7 @@ Response RequestHandler::login(SessionState& session, const Message& request)
     session.challenge.reset();
     if (!anyAttached) {
         session.opened.clear();
-        return failure(ErrorCode::LockGone,
-                       "The opened lock is no longer attached to the server: open a lock again");
+        return reply(lockGoneReply());
     }
     challenge.clientNonce = std::move(clientNonce);
     challenge.nonce = challenge.clientNonce + makeNonce();
@@ -322,8 +324,7 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate);
     const auto lock = m_store.lock(candidate.slot);
     if (!lock || !lock->attached)
-        return failure(ErrorCode::LockGone,
-                       "The lock is no longer attached to the server: open a lock again");
+        return reply(lockGoneReply());
     const auto addressLimit = m_seatCap.forLock(lock->slot);
     switch (m_seats.take(lock->slot, lock->ntUser, session.peer, addressLimit)) {
     case SeatTable::Outcome::Taken:
@@ -374,20 +375,8 @@ Response RequestHandler::read(SessionState& session)
         return failure(ErrorCode::NotLoggedIn, "Log in with a key before reading the lock");
     const auto lock = grantedLock(session, "lock detached");
     if (!lock)
-        return failure(ErrorCode::LockGone,
-                       "The lock is no longer attached to the server: open a lock again");
-    return reply({{"type", "lock"},
-                  {"lock", lock->slot},
-                  {"model", locks::modelName(lock->model)},
-                  {"interface", locks::interfaceName(lock->interface)},
-                  {"serialNumber", lock->serialNumber},
-                  {"specialId", lock->specialId},
-                  {"dataPartition", lock->dataPartition},
-                  {"counter", lock->counter},
-                  {"timer", lock->timer},
-                  {"ntUser", lock->ntUser},
-                  {"ntUserMax", lock->ntUserMax},
-                  {"onLineUsers", m_seats.inUse(lock->slot)}});
+        return reply(lockGoneReply());
+    return reply(lockReply({*lock, m_seats.inUse(lock->slot)}));
 }
 
 Response RequestHandler::write(SessionState& session, const Message& request)
@@ -400,8 +389,7 @@ Response RequestHandler::write(SessionState& session, const Message& request)
     if (!locks::canWrite(session.grant->role))
         return failure(ErrorCode::ReadOnly, "The read key cannot write: use the read/write key");
     if (!grantedLock(session, "lock detached"))
-        return failure(ErrorCode::LockGone,
-                       "The lock is no longer attached to the server: open a lock again");
+        return reply(lockGoneReply());
     Response response;
     try {
         response.write = store::CellWrite{session.grant->slot, *cell, cellValue(request)};
@@ -453,4 +441,4 @@ void RequestHandler::releaseGrant(SessionState& session, std::string_view reason
                  m_seats.inUse(slot));
 }
 
-} // namespace yelk::protocol
+} // namespace yelk::server

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace yelk::protocol {
+namespace yelk::server {
 
 // Slows down key guessing: after a wrong key, login attempts from the same address (an IPv6 /64)
 // wait their turn, spaced by a delay that doubles with each further wrong key, up to a cap. An
@@ -77,4 +77,4 @@ private:
     std::unordered_map<std::string_view, Records::iterator> m_index; // keys view Record::group
 };
 
-} // namespace yelk::protocol
+} // namespace yelk::server

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "locks/Lock.h"
+#include "protocol/Message.h"
+
+#include <cstdint>
+
+// A lock as the server's read reply carries it: written by the server, read by the client, here
+// only.
+namespace yelk::protocol {
+
+// A lock's identity and cells, with how many network sessions hold it at that moment.
+struct LockState
+{
+    locks::Lock lock;
+    std::int32_t onLineUsers = 0;
+};
+
+Message lockReply(const LockState& state);
+// Throws ProtocolError when a field is missing, of another kind or out of range.
+LockState lockFromReply(const Message& reply);
+
+// The reply to a request on a lock that was detached or removed since it was opened.
+Message lockGoneReply();
+
+} // namespace yelk::protocol
