@@ -1,0 +1,23 @@
+# The warnings every target of ours is built with. CI turns YELK_WARNINGS_AS_ERRORS on (or the
+# environment variable of that name), so a change that warns does not land.
+option(YELK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" $ENV{YELK_WARNINGS_AS_ERRORS})
+add_library(yelk_warnings INTERFACE)
+target_compile_options(yelk_warnings INTERFACE -Wall -Wextra -Wpedantic
+    $<$<BOOL:${YELK_WARNINGS_AS_ERRORS}>:-Werror>)
+
+# yelk_link_warnings(<dir>): builds every target defined in dir and the folders below it with
+# yelk_warnings; called once, after the last add_subdirectory.
+function(yelk_link_warnings dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|SHARED_LIBRARY|EXECUTABLE)$")
+            target_link_libraries(${target} PRIVATE yelk_warnings)
+        endif()
+    endforeach()
+    get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(folder IN LISTS folders)
+        yelk_link_warnings(${folder})
+    endforeach()
+endfunction()
+
