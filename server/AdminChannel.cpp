@@ -1,5 +1,7 @@
 #include "server/AdminChannel.h"
 
+#include "server/OperatorError.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -72,11 +74,6 @@ std::optional<uid_t> callerUid(stream_protocol::socket& socket)
     if (getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return std::nullopt;
     return credentials.uid;
-}
-
-protocol::Message adminError(std::string_view code, std::string_view description)
-{
-    return {{"type", "error"}, {"code", code}, {"message", description}};
 }
 
 } // namespace
@@ -170,16 +167,10 @@ asio::awaitable<void> AdminChannel::serve(stream_protocol::socket socket)
     if (!uid || (*uid != 0 && *uid != ::geteuid())) {
         spdlog::warn("admin channel: refused a caller with user id {}: only user id {} and root may use it",
                      uid ? std::to_string(*uid) : "unknown", ::geteuid());
-        reply = adminError("forbidden", "Only the lock server's own user and root may use its admin channel");
+        reply = operatorErrorReply(OperatorError::Forbidden,
+                                   "Only the lock server's own user and root may use its admin channel");
     } else {
-        try {
-            reply = m_handler(protocol::decodeMessage(std::string_view(request).substr(0, size)));
-        } catch (const protocol::ProtocolError& failure) {
-            reply = adminError("malformed", failure.what());
-        } catch (const std::exception& failure) {
-            spdlog::error("admin channel: request failed: {}", failure.what());
-            reply = adminError("serverFailed", failure.what());
-        }
+        reply = m_handler(std::string_view(request).substr(0, size));
     }
     // Text that is not UTF-8 (a client's description) is sent with replacement characters.
     const std::string text = reply.dump(-1, ' ', false, protocol::Message::error_handler_t::replace) + "\n";

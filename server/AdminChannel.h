@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace yelk::server {
@@ -19,7 +20,8 @@ namespace yelk::server {
 class AdminChannel
 {
 public:
-    using Handler = std::function<protocol::Message(const protocol::Message& request)>;
+    // The reply to a request's text (its line, newline included).
+    using Handler = std::function<protocol::Message(std::string_view request)>;
 
     // Creates the socket at path (and its folder, 0700, if missing); a stale socket left by a
     // server that died is replaced. Throws std::system_error when the path is taken by another

@@ -2,7 +2,6 @@
 
 #include "server/AddressGroup.h"
 #include "server/PublishedKeyGuard.h"
-#include "server/TimeText.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -10,8 +9,6 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
-
-#include <algorithm>
 
 namespace yelk::server {
 
@@ -36,41 +33,6 @@ asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
     asio::error_code error;
     const auto endpoint = socket.remote_endpoint(error);
     return error ? asio::ip::address() : plainAddress(endpoint.address());
-}
-
-protocol::Message adminError(std::string_view code, std::string_view description)
-{
-    return {{"type", "error"}, {"code", code}, {"message", description}};
-}
-
-// A time of the system clock for a point of the steady clock.
-std::chrono::system_clock::time_point wallTime(Connection::Clock::time_point time)
-{
-    return std::chrono::system_clock::now() -
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(Connection::Clock::now() - time);
-}
-
-protocol::Message sessionEntry(const Connection& connection)
-{
-    const SessionState& session = connection.session();
-    const auto idle = Connection::Clock::now() - connection.lastActivity();
-    protocol::Message entry{{"session", session.id},
-                            {"peer", session.peer},
-                            {"client", session.client},
-                            {"host", session.host},
-                            {"process", session.process},
-                            {"connectedAt", timestampText(session.connectedAt)},
-                            {"lock", nullptr},
-                            {"role", nullptr},
-                            {"loggedInAt", nullptr},
-                            {"lastActivityAt", timestampText(wallTime(connection.lastActivity()))},
-                            {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(idle).count()}};
-    if (session.grant) {
-        entry["lock"] = session.grant->slot;
-        entry["role"] = locks::roleName(session.grant->role);
-        entry["loggedInAt"] = timestampText(session.grant->since);
-    }
-    return entry;
 }
 
 } // namespace
@@ -115,9 +77,19 @@ std::optional<std::uint16_t> LockServer::metricsPort() const
 
 void LockServer::openAdminChannel(const std::filesystem::path& path)
 {
-    m_admin = std::make_unique<AdminChannel>(
-        m_acceptor.get_executor(), path,
-        [this](const protocol::Message& request) { return adminRequest(request); });
+    m_operator = std::make_unique<OperatorHandler>(
+        OperatorHandler::ServerFacts{endpointText(endpoint()), m_settings.store, m_startedAt,
+                                     m_settings.idleTimeout},
+        m_store, m_handler.seats(), m_access,
+        OperatorHandler::Sessions{
+            [this] { return servedSessions(); },
+            [this](std::uint64_t session, const std::string& reason, const std::string& farewell) {
+                dismiss(session, reason, farewell);
+            }});
+    m_admin =
+        std::make_unique<AdminChannel>(m_acceptor.get_executor(), path, [this](std::string_view request) {
+            return m_operator->handle(request, {AccessRules::Clock::now(), std::chrono::system_clock::now()});
+        });
     m_admin->start();
 }
 
@@ -202,104 +174,26 @@ void LockServer::admit(asio::ip::tcp::socket socket)
     connection->start(std::move(refusal));
 }
 
-protocol::Message LockServer::adminRequest(const protocol::Message& request)
+std::vector<OperatorHandler::Session> LockServer::servedSessions() const
 {
-    const std::string_view type = protocol::messageTypeOf(request);
-    if (type == "sessions")
-        return sessionsReport();
-    if (type == "release")
-        return release(request);
-    return adminError("unknownMessage", "The admin channel knows \"sessions\" and \"release\"");
-}
-
-protocol::Message LockServer::sessionsReport()
-{
-    protocol::Message locks = protocol::Message::array();
-    for (const locks::Lock& lock : m_store.locks()) {
-        if (!lock.attached)
-            continue;
-        locks.push_back({{"lock", lock.slot},
-                         {"model", locks::modelName(lock.model)},
-                         {"interface", locks::interfaceName(lock.interface)},
-                         {"serialNumber", lock.serialNumber},
-                         {"seats", lock.ntUser},
-                         {"inUse", m_handler.seats().inUse(lock.slot)}});
-    }
-    protocol::Message sessions = protocol::Message::array();
-    for (const auto& connection : liveConnections())
-        sessions.push_back(sessionEntry(*connection));
-    protocol::Message blocked = protocol::Message::array();
-    const auto now = AccessRules::Clock::now();
-    for (const auto& [address, until] : m_access.blocks(now))
-        blocked.push_back({{"address", address.to_string()}, {"until", timestampText(wallTime(until))}});
-    return {{"type", "sessions"},
-            {"server",
-             {{"listen", endpointText(endpoint())},
-              {"store", m_settings.store.string()},
-              {"startedAt", timestampText(m_startedAt)},
-              {"idleTimeoutSeconds",
-               std::chrono::duration_cast<std::chrono::seconds>(m_settings.idleTimeout).count()}}},
-            {"locks", std::move(locks)},
-            {"sessions", std::move(sessions)},
-            {"blocked", std::move(blocked)}};
-}
-
-protocol::Message LockServer::release(const protocol::Message& request)
-{
-    // Session numbers count from 1.
-    const auto sessionId = protocol::optionalIntegerField(request, "session", {1});
-    const auto slot = protocol::optionalIntegerField(request, "lock", protocol::slotRange);
-    const auto blockSeconds =
-        protocol::optionalIntegerField(request, "blockSeconds", {0, longestDuration.count()}).value_or(0);
-    if (sessionId.has_value() == slot.has_value())
-        return adminError("malformed", "Name either a session or a lock to release");
-
-    std::vector<std::shared_ptr<Connection>> chosen = liveConnections();
-    std::erase_if(chosen, [&](const auto& connection) {
-        const SessionState& session = connection->session();
-        return sessionId ? static_cast<std::int64_t>(session.id) != *sessionId
-                         : !session.grant || session.grant->slot != *slot;
-    });
-    if (sessionId && chosen.empty())
-        return adminError("notFound", "The server has no session " + std::to_string(*sessionId));
-
-    const std::chrono::seconds block(blockSeconds);
-    const auto blockUntil = AccessRules::Clock::now() + block;
-    std::string farewell = "The lock server's operator ended this session and freed its seat";
-    if (block > std::chrono::seconds::zero())
-        farewell += "; this address may not connect for " + durationText(block);
-    protocol::Message released = protocol::Message::array();
-    protocol::Message blocked = protocol::Message::array();
-    for (const auto& connection : chosen) {
-        const SessionState& session = connection->session();
-        protocol::Message entry{{"session", session.id}, {"peer", session.peer}, {"lock", nullptr}};
-        if (session.grant)
-            entry["lock"] = session.grant->slot;
-        released.push_back(std::move(entry));
-        const bool firstOfAddress =
-            std::ranges::none_of(blocked, [&session](const protocol::Message& earlier) {
-                return earlier["address"] == session.peer;
-            });
-        if (block > std::chrono::seconds::zero() && firstOfAddress) {
-            m_access.block(connection->peerAddress(), blockUntil);
-            blocked.push_back({{"address", session.peer}, {"until", timestampText(wallTime(blockUntil))}});
-            spdlog::warn("admin: {} blocked for {} by the operator", session.peer, durationText(block));
-        }
-        m_metrics.sessionDismissed(Metrics::Dismissal::Operator);
-        connection->dismiss("released by the operator", farewell);
-    }
-    return {{"type", "released"}, {"sessions", std::move(released)}, {"blocked", std::move(blocked)}};
-}
-
-std::vector<std::shared_ptr<Connection>> LockServer::liveConnections() const
-{
-    std::vector<std::shared_ptr<Connection>> live;
+    std::vector<OperatorHandler::Session> sessions;
     for (const auto& [id, weak] : m_connections) {
-        if (auto connection = weak.lock())
-            live.push_back(std::move(connection));
+        if (const auto connection = weak.lock())
+            sessions.push_back(
+                {&connection->session(), connection->peerAddress(), connection->lastActivity()});
     }
-    std::ranges::sort(live, {}, [](const auto& connection) { return connection->session().id; });
-    return live;
+    return sessions;
+}
+
+void LockServer::dismiss(std::uint64_t session, const std::string& reason, const std::string& farewell)
+{
+    const auto found = m_connections.find(session);
+    if (found == m_connections.end())
+        return;
+    if (const auto connection = found->second.lock()) {
+        m_metrics.sessionDismissed(Metrics::Dismissal::Operator);
+        connection->dismiss(reason, farewell);
+    }
 }
 
 Metrics::Snapshot LockServer::snapshot() const

@@ -7,6 +7,7 @@
 #include "server/GroupCommit.h"
 #include "server/Metrics.h"
 #include "server/MetricsEndpoint.h"
+#include "server/OperatorHandler.h"
 #include "server/ServerSettings.h"
 #include "server/UnseatedConnections.h"
 #include "store/LockStore.h"
@@ -41,15 +42,12 @@ public:
 
     asio::ip::tcp::endpoint endpoint() const { return m_acceptor.local_endpoint(); }
     std::optional<std::uint16_t> metricsPort() const;
-    // Opens the operator's admin socket (see AdminChannel); throws std::system_error.
+    // Opens the operator's admin socket (see AdminChannel, OperatorHandler); throws std::system_error.
     void openAdminChannel(const std::filesystem::path& path);
     // Starts accepting connections.
     void start();
     // Stops accepting and ends every session; the io_context's run() returns once they are gone.
     void stop();
-
-    // An operator's request from the admin channel: "sessions" or "release"; its reply.
-    protocol::Message adminRequest(const protocol::Message& request);
 
     // How often a server that serves published default keys to the network says so again.
     static constexpr std::chrono::hours publishedKeyWarningInterval{1};
@@ -61,11 +59,11 @@ private:
     void admit(asio::ip::tcp::socket socket);
     // Logs at start, then every interval, while a published key opens a lock served to the network.
     asio::awaitable<void> warnOfPublishedKeys();
-    protocol::Message sessionsReport();
-    protocol::Message release(const protocol::Message& request);
     Metrics::Snapshot snapshot() const;
-    // The open connections in session order.
-    std::vector<std::shared_ptr<Connection>> liveConnections() const;
+    // The open connections' sessions, for the operator's requests.
+    std::vector<OperatorHandler::Session> servedSessions() const;
+    // Ends a session at the operator's request.
+    void dismiss(std::uint64_t session, const std::string& reason, const std::string& farewell);
 
     ServerSettings m_settings;
     store::LockStore m_store;
@@ -78,6 +76,7 @@ private:
     asio::steady_timer m_retryTimer;
     asio::steady_timer m_keyWarningTimer;
     std::unique_ptr<MetricsEndpoint> m_metricsEndpoint;
+    std::unique_ptr<OperatorHandler> m_operator;
     std::unique_ptr<AdminChannel> m_admin;
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> m_connections;
     std::uint64_t m_nextId = 1;

@@ -28,10 +28,16 @@ int callAndShow(const Invocation& invocation, const protocol::Message& request,
     }
 }
 
-// A key typed at the terminal (not shown) or the first line of piped input; none when empty.
-std::optional<std::string> readKey(std::ostream& err)
+// Only standard input can be a terminal: a stream of text (a test's) never is.
+bool isTerminal(const std::istream& in)
 {
-    const bool terminal = isatty(STDIN_FILENO) != 0;
+    return in.rdbuf() == std::cin.rdbuf() && isatty(STDIN_FILENO) != 0;
+}
+
+// A key typed at the terminal (not shown) or the first line of piped input; none when empty.
+std::optional<std::string> readKey(std::istream& in, std::ostream& err)
+{
+    const bool terminal = isTerminal(in);
     termios saved{};
     if (terminal) {
         err << "Key to try the login with (Enter to skip): " << std::flush;
@@ -41,7 +47,7 @@ std::optional<std::string> readKey(std::ostream& err)
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
-    std::getline(std::cin, line);
+    std::getline(in, line);
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         err << "\n";
@@ -80,11 +86,11 @@ int releaseSessions(const Invocation& invocation, std::ostream& out, std::ostrea
     return callAndShow(invocation, request, &releaseText, out, err);
 }
 
-int diagnoseServer(const Invocation& invocation, std::ostream& out, std::ostream& err)
+int diagnoseServer(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err)
 {
     DiagnosisOptions options;
     options.model = invocation.model;
-    options.key = readKey(err);
+    options.key = readKey(in, err);
     out << fmt::format("From this computer to the lock server \"{}\", as a console opening a {} lock:\n",
                        invocation.server, locks::modelName(invocation.model));
     bool failed = false;
@@ -99,7 +105,7 @@ int diagnoseServer(const Invocation& invocation, std::ostream& out, std::ostream
 
 } // namespace
 
-int runOperatorCommand(const Invocation& invocation, std::ostream& out, std::ostream& err)
+int runOperatorCommand(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err)
 {
     switch (invocation.command) {
     case Invocation::Command::Sessions:
@@ -107,7 +113,7 @@ int runOperatorCommand(const Invocation& invocation, std::ostream& out, std::ost
     case Invocation::Command::Release:
         return releaseSessions(invocation, out, err);
     case Invocation::Command::Diagnose:
-        return diagnoseServer(invocation, out, err);
+        return diagnoseServer(invocation, in, out, err);
     case Invocation::Command::Serve:
         break;
     }

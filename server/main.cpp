@@ -96,6 +96,6 @@ int main(int argc, char** argv)
         return *exitStatus;
     const Invocation& invocation = commandLine.invocation();
     if (invocation.command != Invocation::Command::Serve)
-        return yelk::server::runOperatorCommand(invocation, std::cout, std::cerr);
+        return yelk::server::runOperatorCommand(invocation, std::cin, std::cout, std::cerr);
     return serve(invocation);
 }

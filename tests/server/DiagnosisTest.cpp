@@ -1,5 +1,6 @@
 // The diagnose command's checks against real and scripted servers on loopback.
 #include "server/Diagnosis.h"
+#include "server/OperatorCommands.h"
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace yelk::test {
@@ -169,6 +171,55 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"BadAddress", [](DiagnosisTest&) { return "127.0.0.1:99999"; }, std::nullopt,
                   Check::Address, 5, "port number"}),
     [](const testing::TestParamInfo<CauseCase>& info) { return info.param.name; });
+
+// The command as an operator runs it, the key piped to its input.
+struct KeyInputCase
+{
+    std::string name;
+    std::string input;
+    int exitStatus;
+    std::string outcome; // of the login check
+    std::string finding; // a part of the login check's line
+};
+
+class DiagnoseKeyInput : public DiagnosisTest, public testing::WithParamInterface<KeyInputCase>
+{
+};
+
+TEST_P(DiagnoseKeyInput, TriesTheFirstLineAsTheKey)
+{
+    const KeyInputCase& c = GetParam();
+    server::Invocation invocation;
+    invocation.command = server::Invocation::Command::Diagnose;
+    invocation.server = serverText();
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    std::ostringstream err;
+
+    EXPECT_EQ(server::runOperatorCommand(invocation, in, out, err), c.exitStatus) << out.str();
+
+    EXPECT_EQ(err.str(), "") << "piped input is read without a prompt";
+    const std::string text = out.str();
+    const std::string login = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_TRUE(login.starts_with("  " + c.outcome + " ")) << text;
+    EXPECT_NE(login.find(" login "), std::string::npos) << text;
+    EXPECT_NE(login.find(c.finding), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, DiagnoseKeyInput,
+    testing::Values(
+        KeyInputCase{"RightKey", readWriteKey + "\n", 0, "passed",
+                     "The key opens lock 1 with the readwrite key"},
+        KeyInputCase{"RightKeyWithoutNewline", readWriteKey, 0, "passed", "The key opens lock 1"},
+        KeyInputCase{"RightKeyAmidBlanks", " \t" + readWriteKey + " \r\n", 0, "passed",
+                     "The key opens lock 1"},
+        KeyInputCase{"OnlyTheFirstLine", readWriteKey + "\n0123456789ABCDEF\n", 0, "passed",
+                     "The key opens lock 1"},
+        KeyInputCase{"WrongKey", "0123456789ABCDEF\n", 1, "FAILED", "status 2  The key opens none"},
+        KeyInputCase{"EmptyInput", "", 0, "skipped", "No key was given on standard input"},
+        KeyInputCase{"BlankFirstLine", "  \r\n" + readWriteKey + "\n", 0, "skipped", "No key was given"}),
+    [](const testing::TestParamInfo<KeyInputCase>& info) { return info.param.name; });
 
 TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
 {

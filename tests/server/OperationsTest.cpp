@@ -45,11 +45,13 @@ protected:
         for (const std::string& argument : arguments)
             argv.push_back(argument.c_str());
         server::CommandLine line;
+        std::istringstream in;
         std::ostringstream out;
         std::ostringstream err;
         CommandResult result;
         const auto exitStatus = line.parse(static_cast<int>(argv.size()), argv.data(), out, err);
-        result.status = exitStatus ? *exitStatus : server::runOperatorCommand(line.invocation(), out, err);
+        result.status =
+            exitStatus ? *exitStatus : server::runOperatorCommand(line.invocation(), in, out, err);
         result.out = out.str();
         result.err = err.str();
         return result;
