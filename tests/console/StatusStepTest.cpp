@@ -1,4 +1,5 @@
 #include "ConsoleFixture.h"
+#include "NamedCase.h"
 
 #include "lockcomp/YelkInterface.h"
 
@@ -8,6 +9,8 @@ using com::InvokeKind;
 namespace id = lockcomp::yelkDispatch;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 // A status step of a classic page, and the clicks that open it.
 struct StatusStepCase

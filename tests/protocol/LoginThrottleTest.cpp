@@ -1,11 +1,15 @@
 #include "protocol/LoginThrottle.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace yelk::protocol {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = LoginThrottle::Clock;

@@ -1,11 +1,15 @@
 #include "protocol/ProofJudge.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace yelk::protocol {
 namespace {
+
+using yelk::test::PrintTo;
 
 using locks::KeyRole;
 

@@ -2,6 +2,7 @@
 
 #include "protocol/ScramExchange.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace yelk::protocol {
 namespace {
+
+using yelk::test::PrintTo;
 
 using Response = RequestHandler::Response;
 using Clock = RequestHandler::Clock;

@@ -6,6 +6,7 @@
 #include "store/LockStore.h"
 
 #include "EarlierStores.h"
+#include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -19,6 +20,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using server::DiagnosisStep;
 using Check = DiagnosisStep::Check;
