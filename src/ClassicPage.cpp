@@ -86,13 +86,7 @@ void TYELK_SARNET::INITIALIZEClick(QObject*)
 
 void TYELK_SARNET::GET_ERRClick(QObject*)
 {
-    ERR_NBR->setEnabled(true);
-    MSG->setEnabled(true);
-    ERR_NBR->setText(number(Yelk1->get_YelkErrCode()));
-    QString message;
-    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
-    MSG->setText(message);
-    if (Yelk1->get_YelkErrCode() != 0)
+    if (showStatus(ERR_NBR, MSG) != 0)
         return;
     MSG2->setEnabled(true);
     SET_USER_KEY->setEnabled(true);
@@ -113,13 +107,7 @@ void TYELK_SARNET::SHOW_INFOClick(QObject*)
 
 void TYELK_SARNET::GET_ERR2Click(QObject*)
 {
-    ERR_NBR2->setEnabled(true);
-    MSG3->setEnabled(true);
-    ERR_NBR2->setText(number(Yelk1->get_YelkErrCode()));
-    QString message;
-    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
-    MSG3->setText(message);
-    if (Yelk1->get_YelkErrCode() == 0)
+    if (showStatus(ERR_NBR2, MSG3) == 0)
         EnableControls();
 }
 

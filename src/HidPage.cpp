@@ -97,13 +97,7 @@ void TYELK_SARNET::FIRST_YELK_HIDClick(QObject*)
 
 void TYELK_SARNET::GET_ERR_HIDClick(QObject*)
 {
-    ERR_NBR_HID->setEnabled(true);
-    MSG_HID2->setEnabled(true);
-    ERR_NBR_HID->setText(number(Yelk1->get_YelkErrCode()));
-    QString message;
-    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
-    MSG_HID2->setText(message);
-    if (Yelk1->get_YelkErrCode() != 0)
+    if (showStatus(ERR_NBR_HID, MSG_HID2) != 0)
         return;
     NEXT_YELK_HID->setEnabled(true);
     EnableControlsHID();
@@ -117,13 +111,7 @@ void TYELK_SARNET::NEXT_YELK_HIDClick(QObject*)
 
 void TYELK_SARNET::GET_ERR_HID2Click(QObject*)
 {
-    ERR_NBR_HID2->setEnabled(true);
-    MSG_HID3->setEnabled(true);
-    ERR_NBR_HID2->setText(number(Yelk1->get_YelkErrCode()));
-    QString message;
-    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
-    MSG_HID3->setText(message);
-    if (Yelk1->get_YelkErrCode() != 0)
+    if (showStatus(ERR_NBR_HID2, MSG_HID3) != 0)
         DesableControlsHID();
 }
 

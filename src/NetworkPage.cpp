@@ -114,13 +114,7 @@ void TYELK_SARNET::NETWORK_INITClick(QObject*)
 
 void TYELK_SARNET::GET_ERR_NETClick(QObject*)
 {
-    ERR_NBR_NET->setEnabled(true);
-    MSG_NET2->setEnabled(true);
-    ERR_NBR_NET->setText(number(Yelk1->get_YelkErrCode()));
-    QString message;
-    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
-    MSG_NET2->setText(message);
-    if (Yelk1->get_YelkErrCode() != 0)
+    if (showStatus(ERR_NBR_NET, MSG_NET2) != 0)
         return;
     MSG_NET3->setEnabled(true);
     USER_KEY_NET->setEnabled(true);
@@ -141,13 +135,7 @@ void TYELK_SARNET::SHOW_INFO_NETClick(QObject*)
 
 void TYELK_SARNET::GET_ERR_NET2Click(QObject*)
 {
-    ERR_NBR_NET2->setEnabled(true);
-    MSG_NET4->setEnabled(true);
-    ERR_NBR_NET2->setText(number(Yelk1->get_YelkErrCode()));
-    QString message;
-    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
-    MSG_NET4->setText(message);
-    if (Yelk1->get_YelkErrCode() == 0)
+    if (showStatus(ERR_NBR_NET2, MSG_NET4) == 0)
         EnableControlsNet();
 }
 

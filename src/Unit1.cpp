@@ -268,6 +268,17 @@ void TYELK_SARNET::showNumber(QLabel* label, std::int64_t value)
     label->adjustSize();
 }
 
+std::int16_t TYELK_SARNET::showStatus(QLineEdit* numberBox, QLabel* messageLabel)
+{
+    numberBox->setEnabled(true);
+    messageLabel->setEnabled(true);
+    numberBox->setText(number(Yelk1->get_YelkErrCode()));
+    QString message;
+    GetSuitableMSG(Yelk1->get_YelkErrCode(), message);
+    messageLabel->setText(message);
+    return Yelk1->get_YelkErrCode();
+}
+
 void TYELK_SARNET::setOmbrixCell(std::int32_t kind, const QLineEdit* box)
 {
     if (kind == yelk::lockcomp::OmbrixDataPartition)

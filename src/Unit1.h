@@ -155,6 +155,10 @@ private:
     void setOmbrixCell(std::int32_t kind, const QLineEdit* box);
     // Shows a number in a label that sizes itself to its text.
     static void showNumber(QLabel* label, std::int64_t value);
+    // Opens a status step's number box and message label and shows the classic component's status in
+    // them; returns the status for the step to decide what it opens. The status is read anew for the
+    // number, the message and the return, as the component has always been asked.
+    std::int16_t showStatus(QLineEdit* numberBox, QLabel* messageLabel);
 
 public:
     // Design names of the window's controls.

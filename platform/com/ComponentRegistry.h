@@ -34,7 +34,6 @@ public:
     void unregisterClass(const Guid& clsid);
 
     void setSearchDirectories(std::vector<std::filesystem::path> directories);
-    const std::vector<std::filesystem::path>& searchDirectories() const { return m_directories; }
 
     // Throws ComponentCallFailure when the class is nowhere to be found or will not be created; the
     // description names the plug-ins that would not load, and why.

@@ -44,7 +44,6 @@ public:
 
     Type type() const { return static_cast<Type>(m_value.index()); }
     bool isEmpty() const { return type() == Type::Empty; }
-    bool isNull() const { return type() == Type::Null; }
 
     // Typed access; each throws VariantTypeError naming both types when the value has another type.
     std::int16_t toSmallInt() const;

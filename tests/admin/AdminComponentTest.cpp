@@ -2,6 +2,7 @@
 #include "admin/AdminTool.h"
 #include "store/LockStore.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include "com/ComponentRegistry.h"
@@ -15,6 +16,8 @@
 
 namespace yelk::admin {
 namespace {
+
+using yelk::test::PrintTo;
 
 namespace id = lockcomp::yelkDispatch;
 namespace status = lockcomp::yelkStatus;

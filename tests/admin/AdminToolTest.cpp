@@ -2,6 +2,7 @@
 #include "store/LockStore.h"
 
 #include "EarlierStores.h"
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 
 namespace yelk::admin {
 namespace {
+
+using yelk::test::PrintTo;
 
 namespace fs = std::filesystem;
 using locks::KeyRole;
@@ -130,11 +133,6 @@ struct Case
     // Makes files in the test's folder, after the setup commands.
     std::function<void(const fs::path& folder)> prepare = nullptr;
 };
-
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class AdminTool : public testing::TestWithParam<Case>
 {

@@ -1,6 +1,7 @@
 // The classic component's status codes and access rules on page 1's path: Initialize, user key,
 // Show Yelk Info, then the cells.
 #include "ClassicComponentFixture.h"
+#include "NamedCase.h"
 
 #include <gmock/gmock.h>
 
@@ -12,6 +13,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using testing::HasSubstr;
 using testing::IsEmpty;

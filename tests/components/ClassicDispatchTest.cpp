@@ -1,6 +1,7 @@
 // How the classic component answers the dispatch interface itself: unknown members, argument
 // counts and types, the variant types it returns, and its emblem.
 #include "ClassicComponentFixture.h"
+#include "NamedCase.h"
 
 #include "convert/WideText.h"
 
@@ -10,6 +11,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using com::InvokeKind;
 using com::Variant;

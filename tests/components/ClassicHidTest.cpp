@@ -1,6 +1,7 @@
 // The classic component's HID methods: opening HID locks one after another with one key, and
 // reading and writing the opened lock.
 #include "ClassicComponentFixture.h"
+#include "NamedCase.h"
 
 #include "convert/WideText.h"
 
@@ -11,6 +12,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using testing::HasSubstr;
 using testing::IsEmpty;

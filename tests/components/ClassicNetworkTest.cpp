@@ -2,6 +2,7 @@
 // test's store: ServerIP, NetWorkINIT, the login through ShowYelkInfo, the cells of the served lock,
 // its seats, and a server that goes away.
 #include "ClassicComponentFixture.h"
+#include "NamedCase.h"
 #include "ServerProcess.h"
 
 #include "convert/WideText.h"
@@ -17,6 +18,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using com::Variant;
 using testing::HasSubstr;

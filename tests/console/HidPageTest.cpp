@@ -1,4 +1,5 @@
 #include "ConsoleFixture.h"
+#include "NamedCase.h"
 
 #include "lockcomp/YelkInterface.h"
 
@@ -9,6 +10,8 @@ using com::Variant;
 namespace id = lockcomp::yelkDispatch;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 const std::vector<const char*> cellControls = {
     "GET_SERIAL_NBR_HID", "GET_SPECIAL_ID_HID", "GET_MAX_NT_HID", "GET_NT_USER_HID", "GET_DATA_HID",

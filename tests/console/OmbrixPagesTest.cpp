@@ -1,4 +1,5 @@
 #include "ConsoleFixture.h"
+#include "NamedCase.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,6 +10,8 @@ using com::Variant;
 namespace op = lockcomp::ombrixDispatch;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 class OmbrixPages : public ConsoleFixture
 {

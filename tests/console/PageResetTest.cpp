@@ -1,15 +1,17 @@
 // The classic pages go back to step 1 when they become visible by a tab change, and only then:
 // restoring a minimised window shows them again too, and must leave the opened steps alone.
 #include "ConsoleFixture.h"
+#include "NamedCase.h"
 
 #include <QApplication>
 
 #include <map>
-#include <ostream>
 
 using namespace yelk::test;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 struct ResetCase
 {
@@ -18,11 +20,6 @@ struct ResetCase
     std::vector<const char*> steps; // with status 0, these open every step of the page
     const char* lastStep;           // a control that only the last step opens
 };
-
-void PrintTo(const ResetCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class PageReset : public ConsoleFixture, public testing::WithParamInterface<ResetCase>
 {

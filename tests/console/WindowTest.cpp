@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ostream>
+
 using namespace yelk;
 using namespace yelk::test;
 
@@ -77,6 +79,11 @@ struct MessageCase
     const char* message;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* out)
+{
+    *out << c.code;
+}
+
 class StatusMessages : public Window, public testing::WithParamInterface<MessageCase>
 {
 };
@@ -133,6 +140,11 @@ struct FullStopCase
     const char* message;
     const char* shown;
 };
+
+void PrintTo(const FullStopCase& c, std::ostream* out)
+{
+    *out << '"' << c.message << '"';
+}
 
 class FullStop : public testing::TestWithParam<FullStopCase>
 {

@@ -1,4 +1,5 @@
 #include "EndToEndFixture.h"
+#include "NamedCase.h"
 
 #include "store/LockStore.h"
 
@@ -8,6 +9,8 @@ using namespace yelk;
 using namespace yelk::test;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 // The default store's two HID locks.
 constexpr std::int64_t firstHidSlot = 2;
@@ -126,11 +129,6 @@ struct HidRefusalCase
     const char* number;
     const char* message;
 };
-
-void PrintTo(const HidRefusalCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class HidRefusal : public EndToEnd, public testing::WithParamInterface<HidRefusalCase>
 {

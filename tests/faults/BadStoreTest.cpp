@@ -1,5 +1,6 @@
 #include "store/LockStore.h"
 
+#include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -14,6 +15,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include "protocol/ScramExchange.h"
 #include "store/LockStore.h"
 
+#include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -14,6 +15,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 const std::string readWriteKey(store::defaults::classicReadWriteKey);
 constexpr std::int64_t classicSlot = 1;

@@ -2,6 +2,8 @@
 // components found from the installed layout, manual pages that follow the programs' --help and
 // --version, and packages that name what they need and pass Debian's checker.
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 const fs::path prefix = YELK_TEST_PREFIX;
 const fs::path packages = YELK_TEST_PACKAGES;

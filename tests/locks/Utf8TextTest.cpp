@@ -1,9 +1,13 @@
 #include "locks/Utf8Text.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 namespace yelk::locks {
 namespace {
+
+using yelk::test::PrintTo;
 
 struct VisibleCase
 {

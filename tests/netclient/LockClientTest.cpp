@@ -1,5 +1,6 @@
 #include "netclient/LockClient.h"
 
+#include "NamedCase.h"
 #include "ScriptedServer.h"
 #include "TempStore.h"
 #include "server/LockServer.h"
@@ -13,6 +14,8 @@
 
 namespace yelk::netclient {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 using protocol::Message;

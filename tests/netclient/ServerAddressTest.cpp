@@ -2,10 +2,14 @@
 
 #include "netclient/NetError.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 namespace yelk::netclient {
 namespace {
+
+using yelk::test::PrintTo;
 
 struct Case
 {

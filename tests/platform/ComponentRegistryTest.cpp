@@ -3,6 +3,8 @@
 #include "com/DispatchCall.h"
 #include "com/Failure.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +15,8 @@
 using namespace yelk::com;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 constexpr Guid echoClass = Guid::literal("{11111111-2222-3333-4444-555555555555}");
 constexpr Guid missingClass = Guid::literal("{99999999-2222-3333-4444-555555555555}");

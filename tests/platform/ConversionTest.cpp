@@ -3,6 +3,8 @@
 #include "convert/VariantText.h"
 #include "convert/WideText.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +13,8 @@ using namespace yelk;
 using com::Variant;
 
 namespace {
+
+using yelk::test::PrintTo;
 
 struct TextToIntCase
 {

@@ -1,11 +1,15 @@
 #include "protocol/FrameParser.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace yelk::protocol {
 namespace {
+
+using yelk::test::PrintTo;
 
 std::string header(std::uint32_t length)
 {

@@ -2,10 +2,14 @@
 #include "protocol/Message.h"
 #include "protocol/ScramExchange.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 namespace yelk::protocol {
 namespace {
+
+using yelk::test::PrintTo;
 
 struct DecodeCase
 {

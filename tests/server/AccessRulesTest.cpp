@@ -1,9 +1,13 @@
 #include "server/AccessRules.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 namespace yelk::server {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = AccessRules::Clock;

@@ -1,5 +1,6 @@
 #include "server/CommandLine.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace yelk::server {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 

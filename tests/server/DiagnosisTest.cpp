@@ -7,6 +7,7 @@
 #include "store/LockStore.h"
 
 #include "EarlierStores.h"
+#include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -21,6 +22,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using server::DiagnosisStep;
 using Check = DiagnosisStep::Check;

@@ -2,6 +2,7 @@
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
 
+#include "NamedCase.h"
 #include "ServedLockTest.h"
 
 #include <asio/connect.hpp>
@@ -20,6 +21,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 using netclient::Failure;

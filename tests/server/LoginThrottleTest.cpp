@@ -1,11 +1,15 @@
 #include "server/LoginThrottle.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace yelk::server {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = LoginThrottle::Clock;

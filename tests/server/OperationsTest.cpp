@@ -4,6 +4,7 @@
 #include "server/CommandLine.h"
 #include "server/OperatorCommands.h"
 
+#include "NamedCase.h"
 #include "ServedLockTest.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using namespace std::chrono_literals;
 using netclient::Failure;

@@ -1,5 +1,7 @@
 #include "server/ProofJudge.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +10,8 @@ namespace yelk::server {
 
 using namespace protocol;
 namespace {
+
+using yelk::test::PrintTo;
 
 using locks::KeyRole;
 

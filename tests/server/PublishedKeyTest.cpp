@@ -1,6 +1,7 @@
 #include "server/PublishedKeyGuard.h"
 #include "store/LockStore.h"
 
+#include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -11,17 +12,14 @@
 namespace yelk::test {
 namespace {
 
+using yelk::test::PrintTo;
+
 struct AddressCase
 {
     std::string name;
     std::string address;
     bool reachesNetwork;
 };
-
-void PrintTo(const AddressCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class ListenAddress : public testing::TestWithParam<AddressCase>
 {
@@ -80,11 +78,6 @@ struct ServeCase
     Outcome outcome;
     std::string named = ""; // the locks the refusal names
 };
-
-void PrintTo(const ServeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class ServingPublishedKeys : public testing::TestWithParam<ServeCase>
 {

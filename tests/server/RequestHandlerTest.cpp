@@ -2,6 +2,7 @@
 
 #include "protocol/ScramExchange.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace yelk::server {
 
 using namespace protocol;
 namespace {
+
+using yelk::test::PrintTo;
 
 using Response = RequestHandler::Response;
 using Clock = RequestHandler::Clock;

@@ -2,10 +2,14 @@
 
 #include "server/AddressGroup.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 namespace yelk::server {
 namespace {
+
+using yelk::test::PrintTo;
 
 using Admission = UnseatedConnections::Admission;
 

@@ -1,6 +1,7 @@
 #include "store/LockStore.h"
 
 #include "EarlierStores.h"
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace yelk::store {
 namespace {
+
+using yelk::test::PrintTo;
 
 namespace fs = std::filesystem;
 

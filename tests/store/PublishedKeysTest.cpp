@@ -1,11 +1,14 @@
 #include "store/PublishedKeys.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
 
 namespace yelk::store {
 namespace {
+
+using yelk::test::PrintTo;
 
 const std::string ownRead = "00112233445566778899";
 const std::string ownReadWrite = "A0B1C2D3E4F5A6B7C8D9";
@@ -16,11 +19,6 @@ struct KeyCase
     std::vector<NewKey> keys; // set on the classic lock of slot 1
     std::vector<KeyRole> published;
 };
-
-void PrintTo(const KeyCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class PublishedKeysOfALock : public testing::TestWithParam<KeyCase>
 {

@@ -1,5 +1,6 @@
 #include "store/LockStore.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace yelk::store {
 namespace {
+
+using yelk::test::PrintTo;
 
 using Outcome = WriteResult::Outcome;
 

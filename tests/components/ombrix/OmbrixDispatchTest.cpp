@@ -1,5 +1,6 @@
 // The component's other faces: the same operations by dispatch number, its interfaces, and its
 // emblem.
+#include "NamedCase.h"
 #include "OmbrixComponentFixture.h"
 
 #include "com/DispatchCall.h"
@@ -12,6 +13,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using com::InvokeKind;
 using com::Variant;

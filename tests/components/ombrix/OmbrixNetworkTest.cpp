@@ -1,4 +1,5 @@
 // FindNetwork against a real lock server on loopback, in this process, over the test's store.
+#include "NamedCase.h"
 #include "OmbrixComponentFixture.h"
 
 #include "server/LockServer.h"
@@ -11,6 +12,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using com::Variant;
 using testing::HasSubstr;

@@ -1,5 +1,6 @@
 // The second-model component's rules: which lock a find opens and the status it leaves, the
 // variant each cell kind reads as, and every write that must fail and change nothing.
+#include "NamedCase.h"
 #include "OmbrixComponentFixture.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,8 @@
 
 namespace yelk::test {
 namespace {
+
+using yelk::test::PrintTo;
 
 using com::Variant;
 using testing::HasSubstr;
