@@ -2,6 +2,7 @@
 // table and access rules, with the server's sessions as plain records.
 #include "server/OperatorHandler.h"
 
+#include "NamedCase.h"
 #include "TempStore.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ struct OperatorCase
     bool storeClosed = false;
 };
 
-void PrintTo(const OperatorCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using yelk::test::PrintTo;
 
 // 2026-12-16 09:00:00 UTC; replies show times in UTC (see SetUpTestSuite).
 const OperatorHandler::Now now{OperatorHandler::Clock::time_point(100h),
