@@ -15,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using server::OperatorHandler;
+using server::SeatTable;
+using server::SessionState;
 
 struct OperatorCase
 {
