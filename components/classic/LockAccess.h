@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LockFailure.h"
+#include "common/LockFailure.h"
 
 #include "locks/Lock.h"
 

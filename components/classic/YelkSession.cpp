@@ -12,9 +12,6 @@ namespace yelk::lockcomp {
 using com::ComponentError;
 
 namespace {
-constexpr std::int16_t hidDataPartition = 0;
-constexpr std::int16_t hidWholeText = 3;
-
 YelkSession::Access accessOf(locks::KeyRole role)
 {
     return role == locks::KeyRole::ReadWrite ? YelkSession::Access::ReadWrite : YelkSession::Access::Read;

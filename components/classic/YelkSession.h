@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalLockAccess.h"
-#include "SecretText.h"
+#include "common/SecretText.h"
 
 #include "lockcomp/YelkInterface.h"
 

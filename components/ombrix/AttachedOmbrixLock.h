@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OmbrixLock.h"
+#include "common/SecretText.h"
 #include "store/LockStore.h"
-#include "SecretText.h"
 
 #include <memory>
 

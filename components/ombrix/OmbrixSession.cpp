@@ -1,6 +1,6 @@
 #include "OmbrixSession.h"
 
-#include "DispatchTable.h"
+#include "common/DispatchTable.h"
 #include "ServedOmbrixLock.h"
 
 #include "com/ComponentSupport.h"

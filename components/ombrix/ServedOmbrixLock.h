@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OmbrixLock.h"
-#include "SecretText.h"
-#include "ServedLock.h"
+#include "common/SecretText.h"
+#include "common/ServedLock.h"
 
 #include <memory>
 
