@@ -133,7 +133,8 @@ void TYELK_SARNET::SET_NT_USER_HIDClick(QObject*)
 }
 void TYELK_SARNET::GET_DATA_HIDClick(QObject*)
 {
-    DATA_HID->setText(text(Yelk1->GetHIDData(yelk::lockcomp::hidDataPartition, yelk::lockcomp::hidWholeText)));
+    DATA_HID->setText(
+        text(Yelk1->GetHIDData(yelk::lockcomp::hidDataPartition, yelk::lockcomp::hidWholeText)));
 }
 void TYELK_SARNET::SET_DATA_HIDClick(QObject*)
 {

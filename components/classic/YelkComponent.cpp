@@ -6,7 +6,6 @@
 #include "convert/WideText.h"
 #include "lockcomp/YelkInterface.h"
 
-
 namespace yelk::lockcomp {
 
 using com::InvokeKind;
