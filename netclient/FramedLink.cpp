@@ -1,12 +1,12 @@
 #include "netclient/FramedLink.h"
 
 #include "netclient/NetError.h"
+#include "netclient/RunUntil.h"
 
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
 
 #include <array>
-#include <functional>
 #include <poll.h>
 
 namespace yelk::netclient {
@@ -18,18 +18,9 @@ FramedLink::~FramedLink()
     close();
 }
 
-bool FramedLink::runUntil(const bool& done, Clock::time_point deadline, const std::function<void()>& cancel)
+bool FramedLink::runUntil(const bool& done, Clock::time_point deadline)
 {
-    m_io.restart();
-    while (!done && !m_io.stopped() && Clock::now() < deadline)
-        m_io.run_one_until(deadline);
-    if (done)
-        return true;
-    // The cancelled operation's handler still has to run before the link can be used again.
-    cancel();
-    m_io.restart();
-    m_io.run();
-    return false;
+    return netclient::runUntil(m_io, done, deadline, [this] { close(); });
 }
 
 std::vector<asio::ip::tcp::endpoint> FramedLink::resolve(const ServerAddress& server,
@@ -52,7 +43,7 @@ std::vector<asio::ip::tcp::endpoint> FramedLink::resolve(const ServerAddress& se
         });
     // A name lookup cannot be abandoned halfway: when the system resolver hangs, the wait lasts
     // as long as its own timeout.
-    if (!runUntil(done, deadline, [&resolver] { resolver.cancel(); }))
+    if (!netclient::runUntil(m_io, done, deadline, [&resolver] { resolver.cancel(); }))
         throw NetError(Failure::Unreachable, "Looking up the lock server " + m_server + " took too long");
     if (error)
         throw NetError(Failure::Unreachable,

@@ -8,7 +8,6 @@
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,13 +39,9 @@ public:
     void close();
 
 private:
-    // Runs the io_context until done is set or the deadline passes; on the deadline, cancels the
-    // operation (by default by closing the socket) and returns false.
-    bool runUntil(const bool& done, Clock::time_point deadline, const std::function<void()>& cancel);
-    bool runUntil(const bool& done, Clock::time_point deadline)
-    {
-        return runUntil(done, deadline, [this] { close(); });
-    }
+    // Runs the io_context until done is set or the deadline passes; on the deadline, closes the
+    // socket and returns false.
+    bool runUntil(const bool& done, Clock::time_point deadline);
     std::vector<asio::ip::tcp::endpoint> resolve(const ServerAddress& server, Clock::time_point deadline);
     [[noreturn]] void fail(const std::string& description);
 

@@ -1,12 +1,12 @@
 #include "netclient/LockClient.h"
 
 #include "netclient/FramedLink.h"
+#include "netclient/Hello.h"
 #include "protocol/LockRecord.h"
 #include "protocol/ScramExchange.h"
 #include "locks/Utf8Text.h"
 
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds byeTimeout{500};
-
-std::string hostName()
-{
-    char name[256] = {};
-    return gethostname(name, sizeof name - 1) == 0 ? name : "";
-}
 
 Failure failureOf(protocol::ErrorCode code, Failure otherwise)
 {
@@ -77,12 +71,7 @@ void LockClient::handshake(Clock::time_point deadline)
     const std::string where = " at " + m_server->text();
     protocol::Message reply;
     try {
-        m_link->send({{"type", "hello"},
-                      {"protocol", protocol::protocolVersion},
-                      {"client", "yelk-netclient"},
-                      {"host", hostName()},
-                      {"process", program_invocation_short_name}},
-                     deadline);
+        m_link->send(helloMessage("yelk-netclient", program_invocation_short_name), deadline);
         reply = m_link->receive(deadline);
     } catch (const NetError& error) {
         throw NetError(Failure::Unreachable,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -28,10 +27,8 @@ public:
         : std::runtime_error(description), m_failure(failure)
     {
     }
+    // Each lock component gives the failure its own status code.
     Failure failure() const { return m_failure; }
-    // The classic component's status code for the failure: Unreachable 5, Exchange 6, NoSeat 7,
-    // WrongKey 2, NoLock 1, LockGone 3, ReadOnly 2, InvalidData 9, WriteFailed 4.
-    std::int16_t status() const;
 
 private:
     Failure m_failure;

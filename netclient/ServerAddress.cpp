@@ -1,6 +1,7 @@
 #include "netclient/ServerAddress.h"
 
 #include "netclient/NetError.h"
+#include "protocol/HostPort.h"
 #include "protocol/Message.h"
 
 #include <charconv>
@@ -74,8 +75,7 @@ ServerAddress ServerAddress::parse(std::string_view text)
 
 std::string ServerAddress::text() const
 {
-    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    return shown + ":" + std::to_string(port);
+    return protocol::hostPortText(host, port);
 }
 
 } // namespace yelk::netclient

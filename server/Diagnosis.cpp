@@ -1,9 +1,12 @@
 #include "server/Diagnosis.h"
 
+#include "classic/ClassicStatus.h"
+#include "netclient/Hello.h"
 #include "netclient/LockClient.h"
+#include "netclient/RunUntil.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
-#include "server/LockServer.h"
+#include "server/EndpointText.h"
 #include "store/PublishedKeys.h"
 #include "locks/Utf8Text.h"
 
@@ -15,7 +18,7 @@
 
 #include <array>
 #include <cctype>
-#include <unistd.h>
+#include <functional>
 
 namespace yelk::server {
 
@@ -24,31 +27,21 @@ namespace {
 using Check = DiagnosisStep::Check;
 using Outcome = DiagnosisStep::Outcome;
 using asio::ip::tcp;
+using lockcomp::classicStatusOf;
+using netclient::Failure;
 using netclient::NetError;
 
-constexpr std::int16_t unreachableStatus = 5; // "Error in Network Init"
-constexpr std::int16_t noSeatStatus = 7;      // "Error in Login Permission"
-constexpr std::int16_t noLockStatus = 1;      // "Absence Lock"
-
-std::string hostName()
-{
-    char name[256] = {};
-    return gethostname(name, sizeof name - 1) == 0 ? name : "";
-}
+// A console shows the classic component's status for each outcome.
+const std::int16_t unreachableStatus = classicStatusOf(Failure::Unreachable);
+const std::int16_t noSeatStatus = classicStatusOf(Failure::NoSeat);
+const std::int16_t noLockStatus = classicStatusOf(Failure::NoLock);
 
 // Runs the io_context until done or the timeout; on the timeout, cancel() stops the operation and
 // false is returned.
-template <class Cancel>
-bool finishes(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout, Cancel cancel)
+bool finishes(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout,
+              const std::function<void()>& cancel)
 {
-    io.restart();
-    io.run_for(timeout);
-    if (done)
-        return true;
-    cancel();
-    io.restart();
-    io.run();
-    return false;
+    return netclient::runUntil(io, done, std::chrono::steady_clock::now() + timeout, cancel);
 }
 
 class Diagnosis
@@ -80,7 +73,7 @@ private:
         try {
             m_address = netclient::ServerAddress::parse(server);
         } catch (const NetError& error) {
-            return fail(Check::Address, error.what(), error.status());
+            return fail(Check::Address, error.what(), classicStatusOf(error.failure()));
         }
         return pass(Check::Address, "\"" + std::string(server) + "\" names port " +
                                         std::to_string(m_address.port) + " of " + m_address.host + ".");
@@ -159,11 +152,8 @@ private:
     bool handshake()
     {
         const std::string where = endpointText(m_connected);
-        const std::string frame = protocol::encodeMessage({{"type", "hello"},
-                                                           {"protocol", protocol::protocolVersion},
-                                                           {"client", "yelk-lockserver diagnose"},
-                                                           {"host", hostName()},
-                                                           {"process", "yelk-lockserver"}});
+        const std::string frame =
+            protocol::encodeMessage(netclient::helloMessage("yelk-lockserver diagnose", "yelk-lockserver"));
         bool done = false;
         asio::error_code error;
         asio::async_write(m_socket, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
@@ -252,12 +242,12 @@ private:
             m_client.connect({m_connected.address().to_string(), m_connected.port()});
             locks = m_client.open(m_options.model);
         } catch (const NetError& error) {
-            if (error.failure() == netclient::Failure::NoLock)
+            if (error.failure() == Failure::NoLock)
                 return fail(Check::Seats,
                             "The server has no attached " + model +
                                 " lock: attach one on the server (yelk-lockadmin plug).",
                             noLockStatus);
-            return fail(Check::Seats, error.what(), error.status());
+            return fail(Check::Seats, error.what(), classicStatusOf(error.failure()));
         }
         std::string summary;
         bool anyFree = false;
@@ -269,10 +259,10 @@ private:
         summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
         if (!anyFree)
             return fail(Check::Seats,
-                        summary +
-                            ": no seat is free, so a console gets status 7 until one is. \"yelk-lockserver "
-                            "sessions\" on the server shows who holds them (a lock's seats are its NT User "
-                            "cell).",
+                        fmt::format("{}: no seat is free, so a console gets status {} until one is. "
+                                    "\"yelk-lockserver sessions\" on the server shows who holds them (a "
+                                    "lock's seats are its NT User cell).",
+                                    summary, noSeatStatus),
                         noSeatStatus);
         return pass(Check::Seats, summary + ": a console can take a seat.");
     }
@@ -308,13 +298,13 @@ private:
                             grant.slot, locks::roleName(grant.role),
                             locks::canWrite(grant.role) ? "it reads and writes" : "it reads only", keyWarning(grant.slot)));
         } catch (const NetError& error) {
-            if (error.failure() == netclient::Failure::WrongKey)
+            if (error.failure() == Failure::WrongKey)
                 return fail(
                     Check::Login,
                     "The key opens none of the offered locks: check it (a console needs the read/write "
                     "key to write).",
-                    error.status());
-            return fail(Check::Login, error.what(), error.status());
+                    classicStatusOf(error.failure()));
+            return fail(Check::Login, error.what(), classicStatusOf(error.failure()));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "server/LockServer.h"
 
 #include "server/AddressGroup.h"
+#include "server/EndpointText.h"
 #include "server/PublishedKeyGuard.h"
 
 #include <asio/co_spawn.hpp>
@@ -36,13 +37,6 @@ asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
 }
 
 } // namespace
-
-std::string endpointText(const asio::ip::tcp::endpoint& endpoint)
-{
-    const auto address = endpoint.address();
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    return host + ":" + std::to_string(endpoint.port());
-}
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
     : m_settings(std::move(settings)),

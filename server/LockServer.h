@@ -83,7 +83,4 @@ private:
     std::chrono::system_clock::time_point m_startedAt = std::chrono::system_clock::now();
 };
 
-// "address:port", with IPv6 addresses in brackets.
-std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
-
 } // namespace yelk::server

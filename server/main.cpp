@@ -2,6 +2,7 @@
 // operator's commands for a running server.
 
 #include "server/CommandLine.h"
+#include "server/EndpointText.h"
 #include "server/LockServer.h"
 #include "server/OperatorCommands.h"
 #include "server/TimeText.h"

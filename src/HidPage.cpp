@@ -4,17 +4,12 @@
 
 #include "DefaultKeys.h"
 #include "lockcomp/YELKLib_TLB.h"
+#include "lockcomp/YelkInterface.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-// GetHIDData's arguments: the data partition (0), read as a whole text (3).
-constexpr std::int16_t hidDataPartition = 0;
-constexpr std::int16_t hidWholeText = 3;
-} // namespace
 
 void TYELK_SARNET::buildTabSheet2()
 {
@@ -138,7 +133,8 @@ void TYELK_SARNET::SET_NT_USER_HIDClick(QObject*)
 }
 void TYELK_SARNET::GET_DATA_HIDClick(QObject*)
 {
-    DATA_HID->setText(text(Yelk1->GetHIDData(hidDataPartition, hidWholeText)));
+    DATA_HID->setText(
+        text(Yelk1->GetHIDData(yelk::lockcomp::hidDataPartition, yelk::lockcomp::hidWholeText)));
 }
 void TYELK_SARNET::SET_DATA_HIDClick(QObject*)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "LockAccess.h"
-#include "store/LockStore.h"
+
+#include "common/AttachedLock.h"
 
 #include <memory>
 
@@ -9,7 +10,7 @@ namespace yelk::lockcomp {
 
 // A classic lock attached to this computer: a lock of the lock store, read and written there. Once
 // it is detached or removed, every call fails with LockChange.
-class LocalLockAccess final : public LockAccess
+class LocalLockAccess final : public LockAccess, public AttachedLock
 {
 public:
     // The first attached classic lock (of interface, when given) whose slot is above after; none
@@ -17,24 +18,14 @@ public:
     static std::unique_ptr<LocalLockAccess>
     firstAttached(store::LockStore& locks, std::optional<locks::Interface> interface, std::int64_t after = 0);
 
-    LocalLockAccess(store::LockStore& locks, std::int64_t slot) : m_locks(locks), m_slot(slot) {}
+    LocalLockAccess(store::LockStore& locks, std::int64_t slot);
 
-    std::int64_t slot() const { return m_slot; }
     // The role key opens, as logIn, without asking whether the lock is still attached.
     std::optional<locks::KeyRole> matchKey(std::string_view key) const;
 
     // A lock gone since it was opened fails with LockChange when another classic lock is attached
     // in its place, and with AbsenceLock when none is.
     locks::KeyRole logIn(std::string_view key) override;
-    locks::Lock read() override;
-    std::optional<std::int32_t> onLineUsers() override { return std::nullopt; }
-    void write(locks::Cell cell, const locks::CellValue& value) override;
-
-private:
-    locks::Lock present();
-
-    store::LockStore& m_locks;
-    std::int64_t m_slot;
 };
 
 } // namespace yelk::lockcomp

@@ -1,19 +1,14 @@
 #include "ServedLockAccess.h"
 
+#include "ClassicStatus.h"
+
 #include "lockcomp/YelkInterface.h"
 
 #include <string>
 
 namespace yelk::lockcomp {
 
-namespace {
-std::int16_t statusOf(const netclient::NetError& error)
-{
-    return error.status();
-}
-} // namespace
-
-ServedLockAccess::ServedLockAccess() : m_lock(statusOf) {}
+ServedLockAccess::ServedLockAccess() : m_lock(classicStatusOf) {}
 
 std::unique_ptr<ServedLockAccess> ServedLockAccess::open(std::string_view address)
 {

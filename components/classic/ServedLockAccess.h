@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LockAccess.h"
-#include "ServedLock.h"
+#include "common/ServedLock.h"
 
 #include <memory>
 

@@ -1,11 +1,10 @@
 #include "YelkComponent.h"
 
-#include "Emblem.h"
+#include "common/ComponentEntry.h"
+#include "common/Emblem.h"
 
 #include "convert/WideText.h"
 #include "lockcomp/YelkInterface.h"
-
-#include <type_traits>
 
 namespace yelk::lockcomp {
 
@@ -111,20 +110,7 @@ void YelkComponent::addHidMethods()
     });
 }
 
-} // namespace yelk::lockcomp
+// The one class this plug-in hands out.
+const ComponentClass pluginClass = componentClass<YelkComponent>(yelkClassId);
 
-// The plug-in's entry point: hands out the classic lock component and no other class.
-extern "C" __attribute__((visibility("default"))) yelk::com::ResultCode
-yelkCreateInstance(const yelk::com::Guid* clsid, const yelk::com::Guid* iid, void** object)
-{
-    using namespace yelk::com;
-    if (!object)
-        return result::pointer;
-    *object = nullptr;
-    if (!clsid || !iid)
-        return result::pointer;
-    if (*clsid != yelk::lockcomp::yelkClassId)
-        return result::classNotAvailable;
-    return createComponent<yelk::lockcomp::YelkComponent>(*iid, object);
-}
-static_assert(std::is_same_v<decltype(&yelkCreateInstance), YelkCreateInstanceFunction>);
+} // namespace yelk::lockcomp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DispatchTable.h"
+#include "common/DispatchTable.h"
 #include "YelkSession.h"
 
 #include "com/ComponentSupport.h"

@@ -12,9 +12,6 @@ namespace yelk::lockcomp {
 using com::ComponentError;
 
 namespace {
-constexpr std::int16_t hidDataPartition = 0;
-constexpr std::int16_t hidWholeText = 3;
-
 YelkSession::Access accessOf(locks::KeyRole role)
 {
     return role == locks::KeyRole::ReadWrite ? YelkSession::Access::ReadWrite : YelkSession::Access::Read;
@@ -23,7 +20,7 @@ YelkSession::Access accessOf(locks::KeyRole role)
 
 void YelkSession::initialize()
 {
-    openLocal(LocalLockAccess::firstAttached(store(), std::nullopt), Access::None);
+    openLocal(LocalLockAccess::firstAttached(m_store.get(), std::nullopt), Access::None);
 }
 
 void YelkSession::setUserKey(std::string key)
@@ -50,7 +47,7 @@ void YelkSession::firstHid(std::string key)
 {
     setUserKey(std::move(key));
     // Locks there that all refuse the key call for another key, not for a lock.
-    if (!openHid(0) && LocalLockAccess::firstAttached(store(), locks::Interface::Hid))
+    if (!openHid(0) && LocalLockAccess::firstAttached(m_store.get(), locks::Interface::Hid))
         m_status = yelkStatus::UserKeyError;
 }
 
@@ -65,8 +62,8 @@ void YelkSession::nextHid()
 
 bool YelkSession::openHid(std::int64_t after)
 {
-    for (auto lock = LocalLockAccess::firstAttached(store(), locks::Interface::Hid, after); lock;
-         lock = LocalLockAccess::firstAttached(store(), locks::Interface::Hid, lock->slot())) {
+    for (auto lock = LocalLockAccess::firstAttached(m_store.get(), locks::Interface::Hid, after); lock;
+         lock = LocalLockAccess::firstAttached(m_store.get(), locks::Interface::Hid, lock->slot())) {
         if (const auto role = lock->matchKey(m_key.text())) {
             openLocal(std::move(lock), accessOf(*role));
             return true;
@@ -209,13 +206,6 @@ void YelkSession::write(locks::Cell cell, const locks::CellValue& value)
     LockAccess& lock = currentLock(Access::ReadWrite);
     reach([&] { lock.write(cell, value); });
     m_status = yelkStatus::Success;
-}
-
-store::LockStore& YelkSession::store()
-{
-    if (!m_store)
-        m_store = std::make_unique<store::LockStore>(store::LockStore::defaultPath());
-    return *m_store;
 }
 
 } // namespace yelk::lockcomp

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LocalLockAccess.h"
-#include "SecretText.h"
+#include "common/SecretText.h"
 
 #include "lockcomp/YelkInterface.h"
 
@@ -85,10 +85,9 @@ private:
     void write(locks::Cell cell, const locks::CellValue& value);
     // Runs a call on the opened lock; its failure sets the status and fails the component call.
     template <class Call> auto reach(Call&& call);
-    store::LockStore& store();
 
     // Declared before the lock, which may refer to it.
-    std::unique_ptr<store::LockStore> m_store;
+    LocalLockStore m_store;
     SecretText m_key;
     std::string m_serverAddress;
     std::unique_ptr<LockAccess> m_lock;

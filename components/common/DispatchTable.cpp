@@ -1,4 +1,4 @@
-#include "DispatchTable.h"
+#include "common/DispatchTable.h"
 
 #include "com/ComponentSupport.h"
 

@@ -1,4 +1,4 @@
-#include "SecretText.h"
+#include "common/SecretText.h"
 
 #include <sodium.h>
 

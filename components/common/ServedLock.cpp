@@ -1,4 +1,4 @@
-#include "ServedLock.h"
+#include "common/ServedLock.h"
 
 #include "netclient/ServerAddress.h"
 
@@ -9,7 +9,7 @@ template <class Call> auto ServedLock::reach(Call&& call)
     try {
         return call();
     } catch (const netclient::NetError& error) {
-        throw LockFailure(m_statusOf(error), error.what());
+        throw LockFailure(m_statusOf(error.failure()), error.what());
     }
 }
 

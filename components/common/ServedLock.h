@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LockFailure.h"
+#include "common/LockFailure.h"
 
 #include "netclient/LockClient.h"
 
@@ -17,7 +17,7 @@ class ServedLock
 {
 public:
     // The component's status code for a failure of the lock-server client.
-    using StatusOf = std::int16_t (*)(const netclient::NetError&);
+    using StatusOf = std::int16_t (*)(netclient::Failure);
 
     explicit ServedLock(StatusOf statusOf) : m_statusOf(statusOf) {}
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "OmbrixLock.h"
-#include "store/LockStore.h"
-#include "SecretText.h"
+#include "common/AttachedLock.h"
+#include "common/SecretText.h"
 
 #include <memory>
 
@@ -17,7 +16,7 @@ struct OmbrixKeys
 };
 
 // A second-model lock attached to this computer: a lock of the lock store, read and written there.
-class AttachedOmbrixLock final : public OmbrixLock
+class AttachedOmbrixLock final : public AttachedLock
 {
 public:
     // Opens the first attached second-model lock above slot after that accepts the user key as its
@@ -26,19 +25,7 @@ public:
     static std::unique_ptr<AttachedOmbrixLock> findFirst(store::LockStore& locks, const OmbrixKeys& keys,
                                                          std::int64_t after);
 
-    AttachedOmbrixLock(store::LockStore& locks, std::int64_t slot) : m_locks(locks), m_slot(slot) {}
-
-    std::int64_t slot() const { return m_slot; }
-
-    locks::Lock read() override;
-    std::optional<std::int32_t> onLineUsers() override { return std::nullopt; }
-    void write(locks::Cell cell, const locks::CellValue& value) override;
-
-private:
-    locks::Lock present();
-
-    store::LockStore& m_locks;
-    std::int64_t m_slot;
+    AttachedOmbrixLock(store::LockStore& locks, std::int64_t slot);
 };
 
 } // namespace yelk::lockcomp

@@ -1,10 +1,9 @@
 #include "OmbrixComponent.h"
 
-#include "Emblem.h"
+#include "common/ComponentEntry.h"
+#include "common/Emblem.h"
 
 #include "convert/WideText.h"
-
-#include <type_traits>
 
 namespace yelk::lockcomp {
 
@@ -137,20 +136,7 @@ void OmbrixComponent::addOperations()
     });
 }
 
-} // namespace yelk::lockcomp
+// The one class this plug-in hands out.
+const ComponentClass pluginClass = componentClass<OmbrixComponent>(ombrixClassId);
 
-// The plug-in's entry point: hands out the second-model lock component and no other class.
-extern "C" __attribute__((visibility("default"))) yelk::com::ResultCode
-yelkCreateInstance(const yelk::com::Guid* clsid, const yelk::com::Guid* iid, void** object)
-{
-    using namespace yelk::com;
-    if (!object)
-        return result::pointer;
-    *object = nullptr;
-    if (!clsid || !iid)
-        return result::pointer;
-    if (*clsid != yelk::lockcomp::ombrixClassId)
-        return result::classNotAvailable;
-    return createComponent<yelk::lockcomp::OmbrixComponent>(*iid, object);
-}
-static_assert(std::is_same_v<decltype(&yelkCreateInstance), YelkCreateInstanceFunction>);
+} // namespace yelk::lockcomp

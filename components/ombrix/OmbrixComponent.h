@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DispatchTable.h"
+#include "common/DispatchTable.h"
 #include "OmbrixSession.h"
 
 #include "com/ComponentSupport.h"

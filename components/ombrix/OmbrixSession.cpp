@@ -1,7 +1,7 @@
 #include "OmbrixSession.h"
 
-#include "DispatchTable.h"
 #include "ServedOmbrixLock.h"
+#include "common/DispatchTable.h"
 
 #include "com/ComponentSupport.h"
 #include "convert/WideText.h"
@@ -92,7 +92,7 @@ void OmbrixSession::findNetwork(std::string_view server, SecretText userKey)
 void OmbrixSession::openAttached(std::int64_t after)
 {
     close(ombrixStatus::NoLock);
-    auto lock = AttachedOmbrixLock::findFirst(store(), m_keys, after);
+    auto lock = AttachedOmbrixLock::findFirst(m_store.get(), m_keys, after);
     if (!lock)
         return;
     m_attachedSlot = lock->slot();
@@ -109,7 +109,7 @@ void OmbrixSession::close(std::int16_t status)
     m_status = status;
 }
 
-OmbrixLock& OmbrixSession::openLock()
+OpenedLock& OmbrixSession::openLock()
 {
     if (!m_lock)
         throw LockFailure(ombrixStatus::NoLockOpen,
@@ -124,7 +124,7 @@ Variant OmbrixSession::data(std::int32_t kind)
         throw ComponentError("GetData: there is no cell kind " + std::to_string(kind) +
                                  "; the kinds are 0 to 7",
                              com::result::invalidArgument);
-    OmbrixLock& lock = openLock();
+    OpenedLock& lock = openLock();
     if (kind == OmbrixOnLineUser) {
         const auto users = lock.onLineUsers();
         if (!users)
@@ -156,7 +156,7 @@ void OmbrixSession::setData(std::int32_t kind, const Variant& value)
 {
     try {
         const CellWrite write = cellWrite(kind, value);
-        OmbrixLock& lock = openLock();
+        OpenedLock& lock = openLock();
         if (write.cell == locks::Cell::NtUser && !m_safeKeysAccepted)
             throw LockFailure(ombrixStatus::NotPermitted,
                               "The network user can be written only on a lock opened with Find First Ombrix, "
@@ -170,13 +170,6 @@ void OmbrixSession::setData(std::int32_t kind, const Variant& value)
         throw;
     }
     m_status = ombrixStatus::Success;
-}
-
-store::LockStore& OmbrixSession::store()
-{
-    if (!m_store)
-        m_store = std::make_unique<store::LockStore>(store::LockStore::defaultPath());
-    return *m_store;
 }
 
 } // namespace yelk::lockcomp

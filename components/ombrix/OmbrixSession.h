@@ -47,13 +47,12 @@ public:
 private:
     void openAttached(std::int64_t after);
     void close(std::int16_t status);
-    OmbrixLock& openLock();
-    store::LockStore& store();
+    OpenedLock& openLock();
 
     // Declared before the lock, which may refer to it.
-    std::unique_ptr<store::LockStore> m_store;
+    LocalLockStore m_store;
     OmbrixKeys m_keys;
-    std::unique_ptr<OmbrixLock> m_lock;
+    std::unique_ptr<OpenedLock> m_lock;
     std::optional<std::int64_t> m_attachedSlot; // where FindNext goes on from
     bool m_safeKeysAccepted = false;
     std::int16_t m_status = ombrixStatus::NoLockOpen;

@@ -1,40 +1,10 @@
 #include "ServedOmbrixLock.h"
 
-#include "lockcomp/OmbrixInterface.h"
+#include "OmbrixStatus.h"
 
 namespace yelk::lockcomp {
 
-using netclient::Failure;
-using netclient::NetError;
-
-namespace {
-std::int16_t statusOf(const NetError& error)
-{
-    switch (error.failure()) {
-    case Failure::NoLock:
-    case Failure::WrongKey:
-        return ombrixStatus::NoLock;
-    case Failure::Unreachable:
-        return ombrixStatus::ServerUnreachable;
-    case Failure::Exchange:
-        return ombrixStatus::ExchangeBroken;
-    case Failure::NoSeat:
-        return ombrixStatus::NoFreeSeat;
-    case Failure::LockGone:
-        return ombrixStatus::LockGone;
-    case Failure::ReadOnly:
-        return ombrixStatus::NotPermitted;
-    case Failure::InvalidData:
-        return ombrixStatus::InvalidData;
-    case Failure::WriteFailed:
-        return ombrixStatus::WriteFailed;
-    }
-    return ombrixStatus::ExchangeBroken;
-}
-
-} // namespace
-
-ServedOmbrixLock::ServedOmbrixLock() : m_lock(statusOf) {}
+ServedOmbrixLock::ServedOmbrixLock() : m_lock(ombrixStatusOf) {}
 
 std::unique_ptr<ServedOmbrixLock> ServedOmbrixLock::open(std::string_view address, const SecretText& userKey)
 {

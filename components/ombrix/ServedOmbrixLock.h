@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OmbrixLock.h"
-#include "SecretText.h"
-#include "ServedLock.h"
+#include "common/OpenedLock.h"
+#include "common/SecretText.h"
+#include "common/ServedLock.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ namespace yelk::lockcomp {
 // A second-model lock served by a lock server, reached through one connection that holds one of
 // the lock's network seats for as long as the object lives. Every call is bounded by the client's
 // timeouts.
-class ServedOmbrixLock final : public OmbrixLock
+class ServedOmbrixLock final : public OpenedLock
 {
 public:
     // Connects to the server at address and takes a seat on the first second-model lock served

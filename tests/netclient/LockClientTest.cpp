@@ -200,7 +200,7 @@ TEST(LockClient, NothingListeningIsUnreachable)
         client.connect(loopback(port));
         FAIL() << "connected to a closed port";
     } catch (const NetError& error) {
-        EXPECT_EQ(error.status(), 5);
+        EXPECT_EQ(error.failure(), Failure::Unreachable);
     }
 }
 
@@ -280,7 +280,6 @@ TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
         FAIL() << "an overlong text was written";
     } catch (const NetError& error) {
         EXPECT_EQ(error.failure(), Failure::InvalidData);
-        EXPECT_EQ(error.status(), 9);
         EXPECT_STREQ(error.what(), "The data partition holds at most 256 characters; the text has 300");
     }
     EXPECT_EQ(client.read().lock.dataPartition, "through the server");
@@ -306,7 +305,7 @@ TEST_F(LockClientTest, AReplyTooLargeToSendFailsOnlyThatCall)
     EXPECT_EQ(other.read().onLineUsers, 2);
 }
 
-TEST_F(LockClientTest, KeyOutcomesMapToStatusCodes)
+TEST_F(LockClientTest, KeyOutcomesMapToFailures)
 {
     LockClient client;
     connected(client);
@@ -314,7 +313,7 @@ TEST_F(LockClientTest, KeyOutcomesMapToStatusCodes)
         client.login("0123456789");
         FAIL() << "a wrong key logged in";
     } catch (const NetError& error) {
-        EXPECT_EQ(error.status(), 2);
+        EXPECT_EQ(error.failure(), Failure::WrongKey);
     }
     EXPECT_FALSE(client.grant());
 

@@ -32,7 +32,6 @@ TEST_P(ServerAddressTest, ReadsHostAndPort)
             FAIL() << "accepted \"" << c.text << "\"";
         } catch (const NetError& error) {
             EXPECT_EQ(error.failure(), Failure::Unreachable);
-            EXPECT_EQ(error.status(), 5);
         }
         return;
     }

@@ -29,7 +29,6 @@ using netclient::Failure;
 using netclient::LockClient;
 using netclient::NetError;
 
-
 using LockServerProcessTest = ServedLockTest;
 
 TEST_F(LockServerProcessTest, TwoClientsRaceForTheLastSeat)
@@ -54,7 +53,7 @@ TEST_F(LockServerProcessTest, TwoClientsRaceForTheLastSeat)
                     racer.login(readWriteKey);
                     ++seatedCount;
                 } catch (const NetError& error) {
-                    if (error.status() == 7)
+                    if (error.failure() == Failure::NoSeat)
                         ++refusedWith7;
                 }
             });
@@ -127,12 +126,12 @@ TEST_F(LockServerProcessTest, ServerKilledMidSessionLeavesOldOrNewValue)
     }
     killer.join();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->status(), 6) << failure->what();
+    EXPECT_EQ(failure->failure(), Failure::Exchange) << failure->what();
     try {
         client->read();
         FAIL() << "read from a killed server";
     } catch (const NetError& error) {
-        EXPECT_EQ(error.status(), 6);
+        EXPECT_EQ(error.failure(), Failure::Exchange);
     }
 
     const std::string stored = store::LockStore(m_temp.path()).lock(classicSlot)->dataPartition;
@@ -150,7 +149,7 @@ TEST_F(LockServerProcessTest, WrongKeysAreSlowedDown)
             guesser.login(wrongKey);
             FAIL() << "a wrong key logged in";
         } catch (const NetError& error) {
-            ASSERT_EQ(error.status(), 2) << error.what();
+            ASSERT_EQ(error.failure(), Failure::WrongKey) << error.what();
         }
     }
     // After three wrong keys from this address the next attempt waits its turn, a second.

@@ -28,7 +28,6 @@ using netclient::Failure;
 using netclient::LockClient;
 using netclient::NetError;
 
-
 struct CommandResult
 {
     int status = 0;
@@ -110,7 +109,8 @@ void expectSessionEnded(LockClient& client)
         client.read();
         FAIL() << "the released client still reads";
     } catch (const NetError& error) {
-        EXPECT_TRUE(error.status() == 6 || error.status() == 7) << error.status() << ": " << error.what();
+        EXPECT_TRUE(error.failure() == Failure::Exchange || error.failure() == Failure::NoSeat)
+            << static_cast<int>(error.failure()) << ": " << error.what();
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(OperationsTest, ReleaseFreesTheSeatForAWaitingClient)
         waiting.login(readWriteKey);
         FAIL() << "seated beyond the lock's seats";
     } catch (const NetError& error) {
-        ASSERT_EQ(error.status(), 7) << error.what();
+        ASSERT_EQ(error.failure(), Failure::NoSeat) << error.what();
     }
 
     const auto stuckId = sessions()["sessions"][0]["session"].get<std::uint64_t>();
@@ -147,7 +147,7 @@ TEST_F(OperationsTest, ReleaseFreesTheSeatForAWaitingClient)
         returning.connect(server().address());
         FAIL() << "a blocked address connected";
     } catch (const NetError& error) {
-        EXPECT_EQ(error.status(), 5) << error.what();
+        EXPECT_EQ(error.failure(), Failure::Unreachable) << error.what();
         EXPECT_NE(std::string(error.what()).find("blocked"), std::string::npos) << error.what();
     }
 }
@@ -199,7 +199,6 @@ TEST_P(AccessRefusalTest, RefusesBeforeLoginAndLogsTheAddress)
         FAIL() << "a refused address connected";
     } catch (const NetError& error) {
         EXPECT_EQ(error.failure(), Failure::Unreachable) << error.what();
-        EXPECT_EQ(error.status(), 5);
         EXPECT_NE(std::string(error.what()).find("does not serve the address 127.0.0.1"), std::string::npos)
             << error.what();
     }

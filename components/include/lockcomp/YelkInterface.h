@@ -3,6 +3,8 @@
 #include "com/Guid.h"
 #include "com/Interfaces.h"
 
+#include <cstdint>
+
 // The classic lock component as hosts see it: its class identifier and the dispatch numbers of
 // its properties and methods (dispatch interface _DYelk).
 namespace yelk::lockcomp {
@@ -41,6 +43,10 @@ enum : com::DispatchId {
     GetHIDSerialNumber = 29, // -> text
 };
 } // namespace yelkDispatch
+
+// GetHIDData's arguments: the lock's one partition, its data partition, read as a whole text.
+inline constexpr std::int16_t hidDataPartition = 0;
+inline constexpr std::int16_t hidWholeText = 3;
 
 // Status codes read from YelkErrCode.
 namespace yelkStatus {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LockFailure.h"
+#include "common/LockFailure.h"
 
 #include "locks/Lock.h"
 
@@ -9,13 +9,13 @@
 
 namespace yelk::lockcomp {
 
-// A second-model lock the component has opened, wherever it is: attached to this computer, or
-// served by a lock server. Every call reaches the lock itself, so changes made by others show at
-// once. Every failure is a LockFailure with an ombrixStatus code.
-class OmbrixLock
+// A lock a component has opened, wherever it is: attached to this computer, or served by a lock
+// server. Every call reaches the lock itself, so changes made by others show at once. Every
+// failure is a LockFailure with the component's own status code.
+class OpenedLock
 {
 public:
-    virtual ~OmbrixLock() = default;
+    virtual ~OpenedLock() = default;
 
     // The lock's identity and cells as they are now.
     virtual locks::Lock read() = 0;

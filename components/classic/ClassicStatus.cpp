@@ -1,13 +1,13 @@
-#include "netclient/NetError.h"
+#include "ClassicStatus.h"
 
 #include "lockcomp/YelkInterface.h"
 
-namespace yelk::netclient {
+namespace yelk::lockcomp {
 
-std::int16_t NetError::status() const
+std::int16_t classicStatusOf(netclient::Failure failure)
 {
-    using namespace lockcomp;
-    switch (m_failure) {
+    using netclient::Failure;
+    switch (failure) {
     case Failure::Unreachable:
         return yelkStatus::NetworkInitError;
     case Failure::Exchange:
@@ -29,4 +29,4 @@ std::int16_t NetError::status() const
     return yelkStatus::SendReceiveError;
 }
 
-} // namespace yelk::netclient
+} // namespace yelk::lockcomp

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "protocol/Message.h"
+
+#include <string_view>
+
+namespace yelk::netclient {
+
+// The greeting that opens a connection to a lock server: this protocol version, the client's
+// name, and this computer's and process's names, which the server shows its operator.
+protocol::Message helloMessage(std::string_view client, std::string_view process);
+
+} // namespace yelk::netclient
