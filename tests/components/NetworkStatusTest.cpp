@@ -1,6 +1,8 @@
 #include "classic/ClassicStatus.h"
 #include "ombrix/OmbrixStatus.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,7 @@ namespace yelk::lockcomp {
 namespace {
 
 using netclient::Failure;
+using yelk::test::PrintTo;
 
 // Each component's status for a failure of the lock-server client, as its host reads it.
 struct Case
