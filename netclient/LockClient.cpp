@@ -9,7 +9,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace yelk::netclient {
 
