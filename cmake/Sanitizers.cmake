@@ -5,6 +5,11 @@ set(YELK_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined o
 if(YELK_SANITIZE)
     add_compile_options(-fsanitize=${YELK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${YELK_SANITIZE})
+    # GCC warns that ThreadSanitizer does not see fences; the only ones are inside the standard
+    # library and Asio, and the build must stay clean under warnings-as-errors.
+    if(YELK_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-tsan)
+    endif()
 endif()
 
 # YELK_BUILD_FUZZERS builds the libFuzzer harnesses of fuzz/ (clang only); the code they reach is

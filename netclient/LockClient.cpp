@@ -110,9 +110,9 @@ void LockClient::failWith(const protocol::Message& errorReply, Failure otherwise
 {
     const auto codeText = errorReply.find("code");
     const auto description = errorReply.find("message");
-    const auto code = codeText != errorReply.end() && codeText->is_string()
-                          ? protocol::parseErrorCode(codeText->get<std::string>())
-                          : std::nullopt;
+    std::optional<protocol::ErrorCode> code;
+    if (codeText != errorReply.end() && codeText->is_string())
+        code = protocol::parseErrorCode(codeText->get<std::string>());
     const Failure failure = code ? failureOf(*code, otherwise) : otherwise;
     // Unless the server only failed this request, it has broken off or this client broke the protocol.
     if (failure == Failure::Exchange && code != protocol::ErrorCode::ServerFailed)
