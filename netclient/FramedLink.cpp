@@ -2,6 +2,9 @@
 
 #include "netclient/NetError.h"
 #include "netclient/RunUntil.h"
+#include "tls/ChannelBinding.h"
+#include "tls/Contexts.h"
+#include "tls/HandshakeFailure.h"
 
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
@@ -11,7 +14,7 @@
 
 namespace yelk::netclient {
 
-FramedLink::FramedLink() : m_socket(m_io) {}
+FramedLink::FramedLink() : m_tls(tls::clientContext()) {}
 
 FramedLink::~FramedLink()
 {
@@ -58,9 +61,10 @@ void FramedLink::connect(const ServerAddress& server, Clock::time_point deadline
     m_server = server.text();
     const auto endpoints = resolve(server, deadline);
 
+    m_stream.emplace(m_io, m_tls);
     asio::error_code error;
     bool done = false;
-    asio::async_connect(m_socket, endpoints,
+    asio::async_connect(m_stream->next_layer(), endpoints,
                         [&](const asio::error_code& result, const asio::ip::tcp::endpoint&) {
                             error = result;
                             done = true;
@@ -72,7 +76,38 @@ void FramedLink::connect(const ServerAddress& server, Clock::time_point deadline
         throw NetError(Failure::Unreachable,
                        "Cannot reach the lock server " + m_server + ": " + error.message());
     }
-    m_socket.set_option(asio::ip::tcp::no_delay(true), error);
+    m_stream->next_layer().set_option(asio::ip::tcp::no_delay(true), error);
+    handshake(deadline);
+}
+
+void FramedLink::handshake(Clock::time_point deadline)
+{
+    asio::error_code error;
+    bool done = false;
+    m_stream->async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& result) {
+        error = result;
+        done = true;
+    });
+    if (!runUntil(done, deadline))
+        throw NetError(Failure::Unreachable, "The lock server " + m_server + " did not finish the TLS handshake in time");
+    if (error) {
+        close();
+        if (tls::handshakeFailureOf(error) == tls::HandshakeFailure::NoTls)
+            throw NetError(Failure::Exchange,
+                           "The lock server " + m_server + " is of another version: it does not speak TLS, "
+                           "which this console needs (protocol " + std::to_string(protocol::protocolVersion) +
+                           "); update the lock server");
+        throw NetError(Failure::Exchange, "No TLS session with the lock server " + m_server + ": " +
+                                              tls::describeHandshakeFailure(error));
+    }
+    try {
+        m_binding = tls::channelBinding(m_stream->native_handle());
+    } catch (const std::runtime_error& failure) {
+        close();
+        throw NetError(Failure::Exchange, "The TLS session with the lock server " + m_server + " is unusable: " +
+                                              failure.what());
+    }
+    m_fingerprint = tls::peerFingerprint(m_stream->native_handle());
 }
 
 void FramedLink::send(const protocol::Message& message, Clock::time_point deadline)
@@ -88,7 +123,7 @@ void FramedLink::send(const protocol::Message& message, Clock::time_point deadli
     }
     asio::error_code error;
     bool done = false;
-    asio::async_write(m_socket, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
+    asio::async_write(*m_stream, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
         error = result;
         done = true;
     });
@@ -114,14 +149,14 @@ protocol::Message FramedLink::receive(Clock::time_point deadline)
         asio::error_code error;
         std::size_t received = 0;
         bool done = false;
-        m_socket.async_read_some(asio::buffer(buffer), [&](const asio::error_code& result, std::size_t size) {
+        m_stream->async_read_some(asio::buffer(buffer), [&](const asio::error_code& result, std::size_t size) {
             error = result;
             received = size;
             done = true;
         });
         if (!runUntil(done, deadline))
             fail("The lock server " + m_server + " did not answer in time");
-        if (error == asio::error::eof)
+        if (error == asio::error::eof || error == asio::ssl::error::stream_truncated)
             fail("The lock server " + m_server + " closed the connection");
         if (error)
             fail("Receiving from the lock server " + m_server + " failed: " + error.message());
@@ -133,15 +168,21 @@ bool FramedLink::peerHasSpoken()
 {
     if (!isOpen())
         return true;
-    pollfd watched{m_socket.native_handle(), POLLIN, 0};
+    if (SSL_pending(m_stream->native_handle()) > 0)
+        return true;
+    pollfd watched{m_stream->next_layer().native_handle(), POLLIN, 0};
     return ::poll(&watched, 1, 0) != 0;
 }
 
 void FramedLink::close()
 {
+    m_binding.clear();
+    m_fingerprint.clear();
+    if (!m_stream)
+        return;
     asio::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    m_stream->next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_stream->next_layer().close(ignored);
 }
 
 void FramedLink::fail(const std::string& description)

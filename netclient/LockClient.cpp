@@ -55,6 +55,11 @@ bool LockClient::isConnected() const
     return m_link->isOpen();
 }
 
+const std::string& LockClient::serverFingerprint() const
+{
+    return m_link->serverFingerprint();
+}
+
 void LockClient::connect(const ServerAddress& server)
 {
     close();
@@ -81,10 +86,12 @@ void LockClient::handshake(Clock::time_point deadline)
         return;
     m_link->close();
     const auto description = reply.find("message");
-    throw NetError(Failure::Unreachable, "The lock server" + where + " refused the handshake: " +
-                                             (description != reply.end() && description->is_string()
-                                                  ? description->get<std::string>()
-                                                  : std::string(type)));
+    const std::string reason =
+        description != reply.end() && description->is_string() ? description->get<std::string>() : std::string(type);
+    const auto code = reply.find("code");
+    if (code != reply.end() && *code == protocol::errorCodeName(protocol::ErrorCode::UnsupportedVersion))
+        throw NetError(Failure::Exchange, "The lock server" + where + " is of another version: " + reason);
+    throw NetError(Failure::Unreachable, "The lock server" + where + " refused the handshake: " + reason);
 }
 
 protocol::Message LockClient::call(const protocol::Message& request, std::string_view expectedType,
@@ -172,14 +179,19 @@ Grant LockClient::login(std::string_view key)
     const auto deadline = Clock::now() + m_options.callTimeout;
 
     const std::string clientNonce = protocol::makeNonce();
-    const protocol::Message challenge =
-        call({{"type", "login"}, {"nonce", clientNonce}}, "challenge", deadline);
+    const protocol::Message challenge = call(
+        {{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", protocol::channelBindingType}},
+        "challenge", deadline);
     std::vector<protocol::LoginCandidate> candidates;
     std::string nonce;
     try {
         nonce = protocol::textField(challenge, "nonce");
         if (nonce.size() <= clientNonce.size() || !nonce.starts_with(clientNonce))
             throw protocol::ProtocolError("The challenge nonce does not extend this client's");
+        // A login without channel binding could be relayed: never fall back to one.
+        if (const auto binding = challenge.find("channelBinding");
+            binding == challenge.end() || *binding != protocol::channelBindingType)
+            throw protocol::RefusedChallenge("The challenge does not bind the login to the TLS connection");
         candidates = protocol::candidatesFromMessage(protocol::arrayField(challenge, "candidates"));
     } catch (const protocol::RefusedChallenge& error) {
         m_link->close();
@@ -191,18 +203,19 @@ Grant LockClient::login(std::string_view key)
                        std::string("The lock server's challenge is malformed: ") + error.what());
     }
 
+    const std::string binding = protocol::channelBindingText(m_link->channelBinding());
     protocol::Message proofs = protocol::Message::array();
     std::vector<auth::Digest> signatures;
     for (const protocol::LoginCandidate& candidate : candidates) {
         const auto answer =
-            protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate), candidate);
+            protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate, binding), candidate);
         proofs.push_back({{"lock", candidate.slot},
                           {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(answer.proof)}});
         signatures.push_back(answer.expectedSignature);
     }
     const protocol::Message granted =
-        call({{"type", "proof"}, {"proofs", std::move(proofs)}}, "loggedIn", deadline);
+        call({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}}, "loggedIn", deadline);
 
     try {
         Grant grant{protocol::integerField(granted, "lock"), protocol::enumField(granted, "role", &locks::parseRole),

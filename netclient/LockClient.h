@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +59,8 @@ public:
     LockClient(const LockClient&) = delete;
     LockClient& operator=(const LockClient&) = delete;
 
-    // Connects and shakes hands, closing any earlier connection. Throws NetError (Unreachable).
+    // Connects, makes the TLS handshake and shakes hands, closing any earlier connection. Throws
+    // NetError: Unreachable, or Exchange for a server of another protocol version.
     void connect(const ServerAddress& server);
     // Chooses the locks a login may open: the first attached classic lock, every attached
     // second-model lock, or, with slot, that lock. Frees a seat held before. Throws NoLock.
@@ -80,6 +82,8 @@ public:
 
     bool isConnected() const;
     const std::optional<Grant>& grant() const { return m_grant; }
+    // The SHA-256 fingerprint of the certificate the server showed ("AB:CD:…"), while connected.
+    const std::string& serverFingerprint() const;
 
 private:
     // One request and its reply, by the deadline (by default the call timeout from now).

@@ -17,7 +17,8 @@
 namespace yelk::protocol {
 
 // The protocol version both sides name at the handshake.
-inline constexpr int protocolVersion = 1;
+// Version 2 runs every session inside TLS 1.3 with the login bound to the TLS channel.
+inline constexpr int protocolVersion = 2;
 inline constexpr std::uint16_t defaultPort = 47474;
 
 using Message = nlohmann::json;
@@ -108,6 +109,7 @@ enum class ErrorCode
     WriteFailed,        // the store did not take the write; nothing was written
     ServerFailed,       // the server could not read its lock store, or failed otherwise
     AccessDenied,       // the server does not serve the client's address; closed
+    BindingRefused,     // a login not bound to this TLS connection (none, or another's); closed
 };
 
 std::string_view errorCodeName(ErrorCode code);

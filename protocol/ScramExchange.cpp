@@ -15,11 +15,20 @@ std::string makeNonce()
     return toBase64(bytes);
 }
 
-std::string authMessage(std::string_view clientNonce, std::string_view nonce, const LoginCandidate& candidate)
+std::string channelBindingText(const std::vector<std::uint8_t>& bindingData)
+{
+    static constexpr std::string_view header = "p=tls-exporter,,";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), bindingData.begin(), bindingData.end());
+    return toBase64(bytes);
+}
+
+std::string authMessage(std::string_view clientNonce, std::string_view nonce, const LoginCandidate& candidate,
+                        std::string_view bindingText)
 {
     return "r=" + std::string(clientNonce) + ",r=" + std::string(nonce) + ",s=" + toBase64(candidate.salt) +
            ",i=" + std::to_string(candidate.iterations) + ",l=" + std::to_string(candidate.slot) +
-           ",k=" + std::string(locks::roleName(candidate.role));
+           ",k=" + std::string(locks::roleName(candidate.role)) + ",c=" + std::string(bindingText);
 }
 
 CandidateProof proveKey(std::string_view key, std::string_view authMessage, const LoginCandidate& candidate)

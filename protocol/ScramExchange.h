@@ -41,10 +41,18 @@ struct LoginCandidate
 // A fresh random nonce in base64.
 std::string makeNonce();
 
-// The text both sides sign for one candidate:
-// "r=<client nonce>,r=<nonce>,s=<salt in base64>,i=<iterations>,l=<slot>,k=<role>".
-std::string authMessage(std::string_view clientNonce, std::string_view nonce,
-                        const LoginCandidate& candidate);
+// Logins are bound to the TLS connection by its exported keying material (RFC 9266).
+inline constexpr std::string_view channelBindingType = "tls-exporter";
+
+// The channel binding as SCRAM-SHA-256-PLUS sends it (the "c=" attribute): base64 of the GS2
+// header "p=tls-exporter,," followed by the binding data of the client's TLS session.
+std::string channelBindingText(const std::vector<std::uint8_t>& bindingData);
+
+// The text both sides sign for one candidate: "r=<client nonce>,r=<nonce>,s=<salt in base64>,
+// i=<iterations>,l=<slot>,k=<role>,c=<channel binding text>". Signing the binding makes a proof
+// valid on the one TLS connection it was made for.
+std::string authMessage(std::string_view clientNonce, std::string_view nonce, const LoginCandidate& candidate,
+                        std::string_view bindingText);
 
 // A client's answer for one candidate, and the server signature that will prove the server
 // holds that candidate's verifier.

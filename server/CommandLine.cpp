@@ -83,6 +83,13 @@ void CommandLine::defineServing()
     m_app.add_option("--port", settings.port, "TCP port; 0 picks a free one (default: 47474)");
     m_app.add_option("--store", m_store,
                      "lock store file (default: $YELK_LOCK_STORE, else $XDG_DATA_HOME/yelk-sarnet/locks.db)");
+    auto* certificate = m_app.add_option(
+        "--certificate", settings.certificate,
+        "TLS certificate (PEM) to serve with, instead of the server's own self-signed one made on first "
+        "start beside the store (lockserver-tls.pem)");
+    auto* key = m_app.add_option("--key", settings.key, "the private key (PEM) of --certificate");
+    certificate->needs(key);
+    key->needs(certificate);
     m_app.add_flag("--empty-store", settings.emptyStore,
                    "make a missing store with no lock, to provision with yelk-lockadmin (default: with the "
                    "default locks, whose keys are published, when listening on loopback only)");

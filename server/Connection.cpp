@@ -1,6 +1,9 @@
 #include "server/Connection.h"
 
 #include "server/TimeText.h"
+#include "protocol/ScramExchange.h"
+#include "tls/ChannelBinding.h"
+#include "tls/HandshakeFailure.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
@@ -21,6 +24,8 @@ namespace yelk::server {
 namespace {
 
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// The first byte of a TLS connection: the content type of a handshake record.
+constexpr unsigned char tlsHandshakeRecord = 0x16;
 
 // A dead peer is noticed within 10 s of silence plus 3 unanswered probes 5 s apart; unacknowledged
 // replies give up after the same 25 s. So a crashed client's seat is free within 30 s.
@@ -48,11 +53,12 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
 
 } // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
+Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
+                       std::uint64_t id,
                        RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
                        Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
-    : m_socket(std::move(socket)), m_watchdog(m_socket.get_executor()), m_holdTimer(m_socket.get_executor()),
+    : m_stream(std::move(socket), tls), m_watchdog(m_stream.get_executor()), m_holdTimer(m_stream.get_executor()),
       m_handler(handler), m_writes(writes), m_settings(settings), m_metrics(metrics), m_unseated(unseated),
       m_onEnd(std::move(onEnd)), m_peerAddress(std::move(peerAddress))
 {
@@ -63,9 +69,7 @@ Connection::Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddre
 
 void Connection::start(std::optional<std::string> refusal)
 {
-    watchForDeadPeer(m_socket);
-    asio::error_code ignored;
-    m_socket.non_blocking(true, ignored); // send() tries a reply at once before waiting on the client
+    watchForDeadPeer(socket());
     spdlog::info("session {}: connection from {}", m_session.id, m_session.peer);
     if (refusal)
         spdlog::warn("session {}: refused {}: {}", m_session.id, m_session.peer, *refusal);
@@ -73,23 +77,23 @@ void Connection::start(std::optional<std::string> refusal)
     m_lastActivity = m_unseatedSince = Clock::now();
     updateDeadline();
     asio::co_spawn(
-        m_socket.get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
+        m_stream.get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
     asio::co_spawn(
-        m_socket.get_executor(), [self = shared_from_this()] { return self->watch(); }, asio::detached);
+        m_stream.get_executor(), [self = shared_from_this()] { return self->watch(); }, asio::detached);
 }
 
 void Connection::close()
 {
     asio::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
     m_watchdog.cancel();
     m_holdTimer.cancel();
 }
 
 void Connection::dismiss(const std::string& reason, const std::string& farewell)
 {
-    if (m_farewell || !m_socket.is_open())
+    if (m_farewell || !socket().is_open())
         return;
     spdlog::info("session {}: ending: {}", m_session.id, reason);
     m_handler.end(m_session, reason);
@@ -103,18 +107,34 @@ void Connection::dismiss(const std::string& reason, const std::string& farewell)
 
 asio::awaitable<void> Connection::serve()
 {
+    // (GCC 12 miscompiles a co_await in the condition of an if.)
+    const bool secured = co_await startTls();
+    if (secured)
+        co_await readRequests();
+    m_handler.end(m_session);
+    close();
+    if (!m_wasSeated)
+        m_unseated.leave(m_peerAddress);
+    spdlog::info("session {}: ended: {}", m_session.id, m_endReason);
+    m_onEnd(m_session.id);
+}
+
+asio::awaitable<void> Connection::readRequests()
+{
     std::array<char, 4096> buffer;
     for (;;) {
         if (m_farewell) {
             co_await send(*m_farewell);
             break;
         }
-        const auto [error, received] = co_await m_socket.async_read_some(
+        const auto [error, received] = co_await m_stream.async_read_some(
             asio::buffer(buffer), asio::bind_cancellation_slot(m_stopReading.slot(), asTuple));
         if (m_farewell)
             continue;
         if (error) {
-            if (error != asio::error::eof && error != asio::error::operation_aborted)
+            // A client may hang up without ending TLS first (truncated): that is a close too.
+            if (error != asio::error::eof && error != asio::error::operation_aborted &&
+                error != asio::ssl::error::stream_truncated)
                 m_endReason = error.message();
             break;
         }
@@ -123,12 +143,64 @@ asio::awaitable<void> Connection::serve()
             break;
         updateDeadline();
     }
-    m_handler.end(m_session);
-    close();
-    if (!m_wasSeated)
-        m_unseated.leave(m_peerAddress);
-    spdlog::info("session {}: ended: {}", m_session.id, m_endReason);
-    m_onEnd(m_session.id);
+}
+
+asio::awaitable<bool> Connection::startTls()
+{
+    // A client of the first protocol version sends its hello in plain text, where TLS begins with a
+    // handshake record: tell it apart before the handshake would fail it without a word.
+    auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+    unsigned char first = 0;
+    if (waited || ::recv(socket().native_handle(), &first, 1, MSG_PEEK) != 1)
+        co_return false;
+    if (first != tlsHandshakeRecord) {
+        co_await refusePlainClient();
+        co_return false;
+    }
+    // Like the login, the handshake must be over within the time a connection may stay unseated.
+    const auto [error] = co_await m_stream.async_handshake(asio::ssl::stream_base::server, asTuple);
+    if (error) {
+        if (error != asio::error::operation_aborted)
+            m_endReason = tls::describeHandshakeFailure(error);
+        co_return false;
+    }
+    try {
+        m_session.channelBinding = protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
+    } catch (const std::runtime_error& failure) {
+        m_endReason = failure.what();
+        co_return false;
+    }
+    co_return true;
+}
+
+asio::awaitable<void> Connection::refusePlainClient()
+{
+    std::array<char, 4096> buffer;
+    for (;;) {
+        std::optional<std::string> payload;
+        try {
+            payload = m_parser.next();
+        } catch (const protocol::FrameError&) {
+            break; // refused all the same
+        }
+        if (payload)
+            break;
+        const auto [error, received] = co_await socket().async_read_some(asio::buffer(buffer), asTuple);
+        if (error)
+            co_return;
+        m_parser.feed({buffer.data(), received});
+    }
+    spdlog::warn("session {}: {} speaks an older protocol without TLS", m_session.id, m_session.peer);
+    m_endReason = "refused: a client of an older protocol version, without TLS";
+    protocol::Message refusal = protocol::errorReply(
+        protocol::ErrorCode::UnsupportedVersion,
+        "This lock server speaks protocol version " + std::to_string(protocol::protocolVersion) +
+            ", inside TLS; the client speaks an older version without TLS: update the client's lock "
+            "components");
+    refusal["supported"] = {protocol::protocolVersion};
+    const std::string frame = protocol::encodeMessage(refusal);
+    co_await asio::async_write(socket(), asio::buffer(frame), asTuple);
+    m_metrics.replySent(refusal);
 }
 
 asio::awaitable<bool> Connection::handleFrames()
@@ -161,7 +233,7 @@ asio::awaitable<bool> Connection::handleFrames()
         if (response.hold > Clock::duration::zero()) {
             m_holdTimer.expires_after(response.hold);
             co_await m_holdTimer.async_wait(asTuple);
-            if (!m_socket.is_open())
+            if (!socket().is_open())
                 co_return false;
             if (m_farewell)
                 co_return true;
@@ -171,7 +243,7 @@ asio::awaitable<bool> Connection::handleFrames()
             // Answered once durable, with the writes of other sessions that came meanwhile.
             const store::CellWrite write = std::move(*response.write);
             const store::WriteResult result = co_await m_writes.write(write);
-            if (!m_socket.is_open())
+            if (!socket().is_open())
                 co_return false;
             if (m_farewell)
                 co_return true;
@@ -209,20 +281,10 @@ asio::awaitable<bool> Connection::send(const protocol::Message& message)
         frame = protocol::encodeMessage(
             protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
-    // A reply nearly always fits the socket's buffer at once; only one that must wait for the client
-    // is given a deadline, so the common reply costs no timer changes.
-    asio::error_code error;
-    std::size_t sent = m_socket.write_some(asio::buffer(frame), error);
-    if (error == asio::error::would_block || error == asio::error::try_again) {
-        error = {};
-        sent = 0;
-    }
-    if (!error && sent < frame.size()) {
-        setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
-        std::tie(error, std::ignore) =
-            co_await asio::async_write(m_socket, asio::buffer(frame) + sent, asTuple);
-        updateDeadline();
-    }
+    if (const auto deadline = Clock::now() + m_settings.transferDeadline; deadline < m_deadline)
+        setDeadline(deadline, "the client did not take a reply");
+    const auto [error, sent] = co_await asio::async_write(m_stream, asio::buffer(frame), asTuple);
+    updateDeadline();
     if (error) {
         // Aborted means the watch closed the connection and already gave the reason.
         if (error != asio::error::operation_aborted)
@@ -281,7 +343,7 @@ void Connection::setDeadline(Clock::time_point deadline, const char* reason, boo
 
 asio::awaitable<void> Connection::watch()
 {
-    while (m_socket.is_open()) {
+    while (socket().is_open()) {
         if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
             const std::string idleFor = durationText(m_settings.idleTimeout);
             m_metrics.sessionDismissed(Metrics::Dismissal::Idle);

@@ -11,6 +11,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <functional>
@@ -20,9 +22,9 @@
 
 namespace yelk::server {
 
-// One client connection: reads frames, hands them to the request handler in order, writes the
-// replies, and ends the session when the client leaves, breaks the protocol, misses a deadline,
-// stays idle too long or is released by the operator.
+// One client connection: makes the TLS handshake, reads frames, hands them to the request handler
+// in order, writes the replies, and ends the session when the client leaves, breaks the protocol,
+// misses a deadline, stays idle too long or is released by the operator.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -31,7 +33,8 @@ public:
     // The connection is one of unseated's from the start, under peerAddress (without the IPv4-mapped
     // wrapping; unspecified when unknown), and tells it whenever it takes or loses a seat, and
     // when it ends.
-    Connection(asio::ip::tcp::socket socket, asio::ip::address peerAddress, std::uint64_t id,
+    Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
+               std::uint64_t id,
                RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
                Metrics& metrics, UnseatedConnections& unseated, std::function<void(std::uint64_t)> onEnd);
 
@@ -51,6 +54,11 @@ public:
 
 private:
     asio::awaitable<void> serve();
+    // Makes the TLS handshake; false when the connection is to end (a client without TLS is told
+    // why in plain text).
+    asio::awaitable<bool> startTls();
+    asio::awaitable<void> refusePlainClient();
+    asio::awaitable<void> readRequests();
     asio::awaitable<void> watch();
     // Handles every complete frame received so far; false once the connection is to end.
     asio::awaitable<bool> handleFrames();
@@ -60,7 +68,9 @@ private:
     void setDeadline(Clock::time_point deadline, const char* reason, bool idle = false);
     void updateDeadline();
 
-    asio::ip::tcp::socket m_socket;
+    asio::ip::tcp::socket& socket() { return m_stream.next_layer(); }
+
+    asio::ssl::stream<asio::ip::tcp::socket> m_stream;
     asio::steady_timer m_watchdog;
     asio::steady_timer m_holdTimer;
     asio::cancellation_signal m_stopReading;

@@ -9,10 +9,14 @@
 #include "server/EndpointText.h"
 #include "store/PublishedKeys.h"
 #include "locks/Utf8Text.h"
+#include "tls/ChannelBinding.h"
+#include "tls/Contexts.h"
+#include "tls/HandshakeFailure.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
@@ -33,6 +37,7 @@ using netclient::NetError;
 
 // A console shows the classic component's status for each outcome.
 const std::int16_t unreachableStatus = classicStatusOf(Failure::Unreachable);
+const std::int16_t exchangeStatus = classicStatusOf(Failure::Exchange);
 const std::int16_t noSeatStatus = classicStatusOf(Failure::NoSeat);
 const std::int16_t noLockStatus = classicStatusOf(Failure::NoLock);
 
@@ -47,11 +52,14 @@ bool finishes(asio::io_context& io, const bool& done, std::chrono::milliseconds 
 class Diagnosis
 {
 public:
-    explicit Diagnosis(const DiagnosisOptions& options) : m_options(options), m_socket(m_io) {}
+    explicit Diagnosis(const DiagnosisOptions& options)
+        : m_options(options), m_socket(m_io), m_tls(tls::clientContext()), m_stream(m_socket, m_tls)
+    {
+    }
 
     std::vector<DiagnosisStep> run(std::string_view server)
     {
-        (void)(parse(server) && lookUp() && connect() && handshake() && seats() && login());
+        (void)(parse(server) && lookUp() && connect() && startTls() && handshake() && seats() && login());
         return std::move(m_steps);
     }
 
@@ -149,6 +157,49 @@ private:
         return fail(Check::Connection, failures, unreachableStatus);
     }
 
+    bool startTls()
+    {
+        const std::string where = endpointText(m_connected);
+        bool done = false;
+        asio::error_code error;
+        m_stream.async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& result) {
+            error = result;
+            done = true;
+        });
+        if (!finishes(m_io, done, m_options.connectTimeout, [this] { m_socket.close(); }))
+            return fail(Check::Tls,
+                        "The program on " + where + " did not finish a TLS handshake within " +
+                            seconds(m_options.connectTimeout) + ": it is not a lock server of this version.",
+                        unreachableStatus);
+        if (error) {
+            m_socket.close();
+            switch (tls::handshakeFailureOf(error)) {
+            case tls::HandshakeFailure::NoTls:
+                return fail(Check::Tls,
+                            "The program on " + where +
+                                " does not speak TLS: it is a lock server of an older version (protocol 1), "
+                                "which consoles of this version cannot use, or another program. Update the "
+                                "lock server.",
+                            exchangeStatus);
+            case tls::HandshakeFailure::Closed:
+                return fail(Check::Tls,
+                            "The program on " + where +
+                                " closed the connection during the TLS handshake: it is not a lock server "
+                                "of this version (an older one, or another program).",
+                            exchangeStatus);
+            case tls::HandshakeFailure::Failed:
+                break;
+            }
+            return fail(Check::Tls, "The TLS handshake with " + where + " failed: " + tls::describeHandshakeFailure(error) + ".",
+                        exchangeStatus);
+        }
+        return pass(Check::Tls,
+                    where + " speaks TLS 1.3. Its certificate's SHA-256 fingerprint is " +
+                        tls::peerFingerprint(m_stream.native_handle()) +
+                        ": it must match the one the lock server logs at start (\"TLS certificate\"); if "
+                        "it does not, something between here and the server answers in its place.");
+    }
+
     bool handshake()
     {
         const std::string where = endpointText(m_connected);
@@ -156,7 +207,7 @@ private:
             protocol::encodeMessage(netclient::helloMessage("yelk-lockserver diagnose", "yelk-lockserver"));
         bool done = false;
         asio::error_code error;
-        asio::async_write(m_socket, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
+        asio::async_write(m_stream, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
             error = result;
             done = true;
         });
@@ -189,7 +240,7 @@ private:
                             "speak {}: install matching versions of the server and the console.",
                             where, reply->value("supported", protocol::Message::array()).dump(),
                             protocol::protocolVersion),
-                unreachableStatus);
+                exchangeStatus);
         if (code == protocol::errorCodeName(protocol::ErrorCode::AccessDenied))
             return fail(Check::Protocol,
                         "The lock server on " + where + " refuses this computer: " + message +
@@ -217,7 +268,7 @@ private:
             bool done = false;
             asio::error_code error;
             std::size_t received = 0;
-            m_socket.async_read_some(asio::buffer(buffer),
+            m_stream.async_read_some(asio::buffer(buffer),
                                      [&](const asio::error_code& result, std::size_t size) {
                                          error = result;
                                          received = size;
@@ -316,6 +367,8 @@ private:
     const DiagnosisOptions& m_options;
     asio::io_context m_io;
     tcp::socket m_socket;
+    asio::ssl::context m_tls;
+    asio::ssl::stream<tcp::socket&> m_stream;
     netclient::ServerAddress m_address;
     std::vector<tcp::endpoint> m_endpoints;
     tcp::endpoint m_connected;
@@ -339,6 +392,8 @@ std::string_view checkName(DiagnosisStep::Check check)
         return "name lookup";
     case Check::Connection:
         return "connection";
+    case Check::Tls:
+        return "TLS";
     case Check::Protocol:
         return "protocol";
     case Check::Seats:

@@ -19,6 +19,7 @@ struct DiagnosisStep
         Address,    // the text is a server address
         NameLookup, // the host name resolves
         Connection, // something accepts TCP connections there
+        Tls,        // it speaks TLS 1.3; the finding gives its certificate's fingerprint
         Protocol,   // it is a lock server speaking this protocol version, and it serves this address
         Seats,      // it has a lock of the model with a free seat
         Login,      // the key opens a lock and gets a seat

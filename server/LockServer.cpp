@@ -3,6 +3,8 @@
 #include "server/AddressGroup.h"
 #include "server/EndpointText.h"
 #include "server/PublishedKeyGuard.h"
+#include "tls/Contexts.h"
+#include "tls/ServerIdentity.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -36,6 +38,14 @@ asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
     return error ? asio::ip::address() : plainAddress(endpoint.address());
 }
 
+// The operator's certificate and key, or the server's own beside the store.
+tls::ServerIdentity identityOf(const ServerSettings& settings)
+{
+    if (!settings.certificate.empty())
+        return {settings.certificate, settings.key};
+    return tls::ownIdentity(std::filesystem::absolute(settings.store).parent_path());
+}
+
 } // namespace
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
@@ -43,9 +53,13 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
       m_store(m_settings.store, newStoreMode(listenEndpoint(m_settings).address(), m_settings.emptyStore)),
       m_writes(m_settings.store, io.get_executor()),
       m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
-      m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress), m_acceptor(io),
-      m_retryTimer(io), m_keyWarningTimer(io)
+      m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress),
+      m_tls(asio::ssl::context::tls_server), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
 {
+    const tls::ServerIdentity identity = identityOf(m_settings);
+    m_tls = tls::serverContext(identity.certificate, identity.key);
+    m_fingerprint = tls::fingerprintOfFile(identity.certificate);
+    spdlog::info("TLS certificate {} (SHA-256 fingerprint {})", identity.certificate.string(), m_fingerprint);
     const auto endpoint = listenEndpoint(m_settings);
     if (const auto problem = publishedKeyProblem(m_store, endpoint.address());
         problem && !m_settings.allowDefaultKeys)
@@ -159,7 +173,7 @@ void LockServer::admit(asio::ip::tcp::socket socket)
     }
     const std::uint64_t id = m_nextId++;
     auto connection = std::make_shared<Connection>(
-        std::move(socket), address, id, m_handler, m_writes, m_settings, m_metrics, m_unseated,
+        std::move(socket), m_tls, address, id, m_handler, m_writes, m_settings, m_metrics, m_unseated,
         [this](std::uint64_t ended) { m_connections.erase(ended); });
     m_connections.emplace(id, connection);
     auto refusal = m_access.refusal(address, AccessRules::Clock::now());

@@ -15,6 +15,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -32,15 +34,18 @@ namespace yelk::server {
 class LockServer
 {
 public:
-    // Opens the store, starts listening (and serving metrics, when asked); throws
-    // store::StoreError, std::system_error, std::invalid_argument for a bad access rule, or
-    // std::runtime_error, before listening, to serve the network locks that published keys open.
+    // Opens the store and its TLS identity, starts listening (and serving metrics, when asked);
+    // throws store::StoreError, std::system_error, std::invalid_argument for a bad access rule, or
+    // std::runtime_error for a certificate or key it cannot use or, before listening, to serve the
+    // network locks that published keys open.
     LockServer(asio::io_context& io, ServerSettings settings);
     ~LockServer();
     LockServer(const LockServer&) = delete;
     LockServer& operator=(const LockServer&) = delete;
 
     asio::ip::tcp::endpoint endpoint() const { return m_acceptor.local_endpoint(); }
+    // The SHA-256 fingerprint of the certificate the server shows its clients.
+    const std::string& certificateFingerprint() const { return m_fingerprint; }
     std::optional<std::uint16_t> metricsPort() const;
     // Opens the operator's admin socket (see AdminChannel, OperatorHandler); throws std::system_error.
     void openAdminChannel(const std::filesystem::path& path);
@@ -72,6 +77,8 @@ private:
     AccessRules m_access;
     UnseatedConnections m_unseated;
     Metrics m_metrics;
+    asio::ssl::context m_tls;
+    std::string m_fingerprint;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retryTimer;
     asio::steady_timer m_keyWarningTimer;

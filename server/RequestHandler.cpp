@@ -233,6 +233,14 @@ Response RequestHandler::login(SessionState& session, const Message& request)
 {
     if (session.opened.empty())
         return failure(ErrorCode::BadState, "Open a lock before logging in");
+    // No login without channel binding: one that a relay could pass on is worth nothing.
+    const auto offered = request.find("channelBinding");
+    if (offered == request.end() || *offered != channelBindingType || session.channelBinding.empty()) {
+        spdlog::warn("session {}: {} offered a login without channel binding", session.id, session.peer);
+        return closing(errorReply(ErrorCode::BindingRefused,
+                                  "This server takes only logins bound to the TLS connection "
+                                  "(SCRAM-SHA-256-PLUS with tls-exporter); the client offered none"));
+    }
     std::string clientNonce = textField(request, "nonce");
     if (clientNonce.empty() || clientNonce.size() > maxNonceLength ||
         clientNonce.find(',') != std::string::npos)
@@ -260,12 +268,15 @@ Response RequestHandler::login(SessionState& session, const Message& request)
     }
     challenge.clientNonce = std::move(clientNonce);
     challenge.nonce = challenge.clientNonce + makeNonce();
+    challenge.channelBinding = session.channelBinding;
 
     std::vector<LoginCandidate> candidates;
     for (const auto& entry : challenge.candidates)
         candidates.push_back(entry.candidate);
-    Message message{
-        {"type", "challenge"}, {"nonce", challenge.nonce}, {"candidates", candidatesToMessage(candidates)}};
+    Message message{{"type", "challenge"},
+                    {"nonce", challenge.nonce},
+                    {"channelBinding", channelBindingType},
+                    {"candidates", candidatesToMessage(candidates)}};
     session.challenge = std::move(challenge);
     return reply(std::move(message));
 }
@@ -274,6 +285,16 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
 {
     if (!session.challenge)
         return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
+    // The proofs sign the binding too; this refusal only names what a relay would otherwise meet
+    // as a wrong key.
+    if (textField(request, "channelBinding") != session.challenge->channelBinding) {
+        spdlog::warn("session {}: the login from {} was made for another TLS connection: something "
+                     "between the client and this server relays its sessions",
+                     session.id, session.peer);
+        return closing(errorReply(ErrorCode::BindingRefused,
+                                  "The login was made for another TLS connection: something between "
+                                  "the client and the lock server relays the session"));
+    }
     std::vector<SessionState::Proof> proofs;
     for (const Message& entry : arrayField(request, "proofs")) {
         if (!entry.is_object())
@@ -321,7 +342,7 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
 {
     const LoginCandidate& candidate = opened.candidate;
     const auth::Verifier& verifier = opened.verifier;
-    const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate);
+    const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
     const auto lock = m_store.lock(candidate.slot);
     if (!lock || !lock->attached)
         return reply(lockGoneReply());

@@ -20,6 +20,10 @@ struct ServerSettings
     std::string address = "127.0.0.1";          // serving the network is an explicit choice
     std::uint16_t port = protocol::defaultPort; // 0: any free port
     std::filesystem::path store;
+    // The operator's TLS certificate and its private key (PEM); when not given, the server's own,
+    // made on first start beside the store.
+    std::filesystem::path certificate;
+    std::filesystem::path key;
     // A missing store is made with no lock (else with the default locks, on loopback only).
     bool emptyStore = false;
     // Serve the network even while a published default key opens a lock (a test bench).

@@ -18,6 +18,8 @@ struct SessionState
     std::uint64_t id = 0;
     std::string peer; // the client's address, without port: wrong keys and seat caps count per address
     std::chrono::system_clock::time_point connectedAt;
+    // The TLS connection's channel binding as a login signs it (protocol::channelBindingText).
+    std::string channelBinding;
 
     bool greeted = false;
     // The client as it describes itself at the handshake (printable, cut short); empty when not said.
@@ -38,6 +40,7 @@ struct SessionState
     {
         std::string clientNonce;
         std::string nonce;
+        std::string channelBinding; // the session's, which every proof must sign
         std::vector<Candidate> candidates;
     };
     std::optional<Challenge> challenge;

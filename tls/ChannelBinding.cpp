@@ -1,0 +1,30 @@
+#include "tls/ChannelBinding.h"
+
+#include "tls/ServerIdentity.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace yelk::tls {
+
+std::vector<std::uint8_t> channelBinding(SSL* session)
+{
+    static constexpr std::string_view label = "EXPORTER-Channel-Binding";
+    std::vector<std::uint8_t> binding(32);
+    if (SSL_version(session) != TLS1_3_VERSION ||
+        SSL_export_keying_material(session, binding.data(), binding.size(), label.data(), label.size(),
+                                   nullptr, 0, 0) != 1)
+        throw std::runtime_error("The TLS session gives no channel binding");
+    return binding;
+}
+
+std::string peerFingerprint(SSL* session)
+{
+    const std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(session), X509_free);
+    return certificate ? fingerprint(certificate.get()) : std::string();
+}
+
+} // namespace yelk::tls
