@@ -281,8 +281,7 @@ asio::awaitable<bool> Connection::send(const protocol::Message& message)
         frame = protocol::encodeMessage(
             protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
-    if (const auto deadline = Clock::now() + m_settings.transferDeadline; deadline < m_deadline)
-        setDeadline(deadline, "the client did not take a reply");
+    setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
     const auto [error, sent] = co_await asio::async_write(m_stream, asio::buffer(frame), asTuple);
     updateDeadline();
     if (error) {

@@ -285,6 +285,15 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
 {
     if (!session.challenge)
         return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
+    std::vector<SessionState::Proof> proofs;
+    for (const Message& entry : arrayField(request, "proofs")) {
+        if (!entry.is_object())
+            throw ProtocolError("A proof entry is not an object");
+        const auto role = locks::parseRole(textField(entry, "role"));
+        if (!role)
+            throw ProtocolError("A proof entry names an unknown key role");
+        proofs.push_back({integerField(entry, "lock"), *role, digestOf(binaryField(entry, "proof"))});
+    }
     // The proofs sign the binding too; this refusal only names what a relay would otherwise meet
     // as a wrong key.
     if (textField(request, "channelBinding") != session.challenge->channelBinding) {
@@ -294,15 +303,6 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
         return closing(errorReply(ErrorCode::BindingRefused,
                                   "The login was made for another TLS connection: something between "
                                   "the client and the lock server relays the session"));
-    }
-    std::vector<SessionState::Proof> proofs;
-    for (const Message& entry : arrayField(request, "proofs")) {
-        if (!entry.is_object())
-            throw ProtocolError("A proof entry is not an object");
-        const auto role = locks::parseRole(textField(entry, "role"));
-        if (!role)
-            throw ProtocolError("A proof entry names an unknown key role");
-        proofs.push_back({integerField(entry, "lock"), *role, digestOf(binaryField(entry, "proof"))});
     }
     session.heldProofs = std::move(proofs);
     const auto hold = m_throttle.admit(session.peer, now);

@@ -71,7 +71,7 @@ TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
     add(header(1 << 30));                                           // oversized
     add(header(200) + R"({"type":"hel)");                           // truncated, never finished
     add(protocol::encodeFrame(R"({"type":"hello","protocol":0})")); // wrong versions
-    add(protocol::encodeFrame(R"({"type":"hello","protocol":2})"));
+    add(protocol::encodeFrame(R"({"type":"hello","protocol":1})"));
     add(protocol::encodeFrame(R"({"type":"hello","protocol":"1"})"));
     for (int i = 0; i < 20; ++i) { // random bytes
         std::string noise(1 + random() % 300, '\0');
@@ -81,7 +81,7 @@ TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
     }
 
     // Slow senders: a valid hello, one byte at a time, while the valid client works.
-    const std::string hello = protocol::encodeMessage({{"type", "hello"}, {"protocol", 1}});
+    const std::string hello = protocol::encodeMessage({{"type", "hello"}, {"protocol", protocol::protocolVersion}});
     std::vector<std::unique_ptr<RawPeer>> slow;
     for (int i = 0; i < 20; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_server.port()));

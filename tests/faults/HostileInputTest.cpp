@@ -40,9 +40,9 @@ protected:
     // Hello, open and login: the peer holds a challenge.
     static void challenge(RawPeer& peer)
     {
-        ASSERT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":1})")), "welcome");
+        ASSERT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":2})")), "welcome");
         ASSERT_EQ(typeOf(call(peer, R"({"type":"open","model":"classic"})")), "opened");
-        ASSERT_EQ(typeOf(call(peer, R"({"type":"login","nonce":"abc"})")), "challenge");
+        ASSERT_EQ(typeOf(call(peer, R"({"type":"login","nonce":"abc","channelBinding":"tls-exporter"})")), "challenge");
     }
 
     TempStore m_temp;
@@ -93,7 +93,7 @@ protected:
         } else if (stage == Stage::Challenged) {
             challenge(peer);
         } else if (stage == Stage::Greeted) {
-            ASSERT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":1})")), "welcome");
+            ASSERT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":2})")), "welcome");
         }
     }
 };
@@ -119,7 +119,7 @@ TEST_P(NumberRangeTest, IsRefusedAndChangesNothing)
                   std::string::npos);
         // The connection is kept, in the state it was in.
         if (c.stage == Stage::Connected)
-            EXPECT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":1})")), "welcome");
+            EXPECT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":2})")), "welcome");
         else
             EXPECT_EQ(typeOf(call(peer, R"({"type":"ping"})")), "pong");
     }
@@ -208,7 +208,7 @@ TEST_F(HostileInputTest, ClientTextReachesTheLogAndTheSessionsViewEscaped)
     // Described with a right-to-left override (as bytes), a line separator, a next line, a
     // terminal escape and a NUL (as JSON escapes).
     RawPeer described(m_server.port());
-    EXPECT_EQ(typeOf(call(described, R"({"type":"hello","protocol":1,"client":"evil)"
+    EXPECT_EQ(typeOf(call(described, R"({"type":"hello","protocol":2,"client":"evil)"
                                      "\xE2\x80\xAE"
                                      R"(gpj.exe","host":"desk\u2028forged line",)"
                                      R"("process":"yelk\u0085\u001b[2J\u0000sarnet"})")),

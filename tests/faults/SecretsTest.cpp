@@ -100,7 +100,9 @@ std::vector<std::string> secretForms(const std::string& key, const auth::Verifie
     return forms;
 }
 
-TEST(Secrets, NoKeyOrVerifierInALoginCaptureOrTheServerLog)
+// The session runs inside TLS: a capture shows neither the login nor the lock's cells, and the
+// server's log shows no key.
+TEST(Secrets, NoKeyVerifierOrCellInASessionCaptureOrTheServerLog)
 {
     TempStore temp;
     const std::string key(store::defaults::classicReadWriteKey);
@@ -110,6 +112,7 @@ TEST(Secrets, NoKeyOrVerifierInALoginCaptureOrTheServerLog)
 
     ServerProcess server(temp.path());
     std::string capture;
+    locks::Lock lock;
     {
         CapturingProxy proxy(server.port());
         netclient::LockClient client;
@@ -123,11 +126,11 @@ TEST(Secrets, NoKeyOrVerifierInALoginCaptureOrTheServerLog)
             EXPECT_EQ(std::string(error.what()).find(wrongKey), std::string::npos) << error.what();
         }
         client.login(key);
-        client.read();
+        lock = client.read().lock;
         client.close();
         capture = proxy.captured();
     }
-    ASSERT_NE(capture.find("loggedIn"), std::string::npos) << "the capture missed the login";
+    ASSERT_GT(capture.size(), 2000U) << "the capture missed the session";
     server.stop();
 
     const std::string log = server.log();
@@ -137,6 +140,9 @@ TEST(Secrets, NoKeyOrVerifierInALoginCaptureOrTheServerLog)
         EXPECT_EQ(capture.find(form), std::string::npos) << "the capture holds a secret";
         EXPECT_EQ(log.find(form), std::string::npos) << "the server log holds a secret";
     }
+    for (const std::string& clear : {std::string("loggedIn"), std::string("proof"), std::string("dataPartition"),
+                                     lock.serialNumber, lock.specialId, lock.dataPartition})
+        EXPECT_EQ(capture.find(clear), std::string::npos) << "the capture shows \"" << clear << "\"";
 }
 
 } // namespace

@@ -67,6 +67,7 @@ Message challengeFor(const Message& login, int iterations = 4096,
         candidates.push_back({{"lock", 1}, {"role", "read"}, {"salt", salt}, {"iterations", iterations}});
     return {{"type", "challenge"},
             {"nonce", login["nonce"].get<std::string>() + "server"},
+            {"channelBinding", "tls-exporter"},
             {"candidates", std::move(candidates)}};
 }
 
@@ -92,6 +93,7 @@ struct ScriptCase
     Step failingStep;
     Failure expected;
     std::string mentions = {}; // in the error's description
+    test::ScriptedServer::Transport transport = test::ScriptedServer::Transport::Tls;
 };
 
 class ScriptedServerTest : public testing::TestWithParam<ScriptCase>
@@ -101,7 +103,7 @@ class ScriptedServerTest : public testing::TestWithParam<ScriptCase>
 TEST_P(ScriptedServerTest, FailsClearlyWithinTheTimeout)
 {
     const ScriptCase& c = GetParam();
-    test::ScriptedServer server(c.script);
+    test::ScriptedServer server(c.script, c.transport);
     LockClient client(quick);
     const std::string description = expectFailure(
         [&] {
@@ -124,9 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OtherProtocolVersion",
                    [](const Message&) {
                        return reply(
-                           protocol::errorReply(protocol::ErrorCode::UnsupportedVersion, "version 2 only"));
+                           protocol::errorReply(protocol::ErrorCode::UnsupportedVersion, "version 3 only"));
                    },
-                   Step::Connect, Failure::Unreachable},
+                   Step::Connect, Failure::Exchange, "is of another version: version 3 only"},
+        // A server of the first version answers the TLS handshake with a plain-text refusal.
+        ScriptCase{"ServerWithoutTls", welcome, Step::Connect, Failure::Exchange,
+                   "is of another version: it does not speak TLS", test::ScriptedServer::Transport::PlainText},
         ScriptCase{"SilentAfterHandshake",
                    [](const Message& request) {
                        return request["type"] == "hello" ? welcome(request) : std::nullopt;
@@ -176,6 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ChallengeWithoutSalt",
                    challenging([](const Message& login) { return challengeFor(login, 4096, ""); }),
                    Step::Login, Failure::Exchange, "salt of 0 bytes"},
+        // A login a relay could pass on is worth nothing: no falling back to one without binding.
+        ScriptCase{"ChallengeWithoutChannelBinding",
+                   challenging([](const Message& login) {
+                       Message challenge = challengeFor(login);
+                       challenge.erase("channelBinding");
+                       return challenge;
+                   }),
+                   Step::Login, Failure::Exchange, "does not bind the login to the TLS connection"},
         ScriptCase{"ChallengeNotExtendingTheNonce",
                    [](const Message& request) {
                        if (request["type"] != "login")

@@ -8,15 +8,16 @@
 
 #include "EarlierStores.h"
 #include "NamedCase.h"
+#include "ScriptedServer.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,39 +33,12 @@ using Outcome = DiagnosisStep::Outcome;
 constexpr std::int64_t classicSlot = 1;
 const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
-// Answers the first connection's first frame with reply, then closes; on a loopback port of its own.
-class ScriptedPeer
+// A stand-in server answering every request with reply.
+std::unique_ptr<ScriptedServer> answering(const protocol::Message& reply,
+                                          ScriptedServer::Transport transport = ScriptedServer::Transport::Tls)
 {
-public:
-    explicit ScriptedPeer(const protocol::Message& reply)
-        : m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}), m_reply(protocol::encodeMessage(reply))
-    {
-        m_thread = std::thread([this] {
-            asio::error_code error;
-            asio::ip::tcp::socket socket(m_io);
-            m_acceptor.accept(socket, error);
-            std::array<char, 4096> buffer;
-            protocol::FrameParser parser;
-            while (!error && !parser.next()) {
-                const std::size_t size = socket.read_some(asio::buffer(buffer), error);
-                parser.feed({buffer.data(), size});
-            }
-            asio::write(socket, asio::buffer(m_reply), error);
-        });
-    }
-    ~ScriptedPeer()
-    {
-        m_acceptor.close();
-        m_thread.join();
-    }
-    std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
-
-private:
-    asio::io_context m_io;
-    asio::ip::tcp::acceptor m_acceptor;
-    std::string m_reply;
-    std::thread m_thread;
-};
+    return std::make_unique<ScriptedServer>([reply](const protocol::Message&) { return reply.dump(); }, transport);
+}
 
 // A loopback port on which nothing listens any more.
 std::uint16_t closedPort()
@@ -94,7 +68,7 @@ public: // the cases' scenes set it up
     TempStore m_temp;
     std::unique_ptr<ServerProcess> m_server;
     std::vector<std::unique_ptr<netclient::LockClient>> m_holders;
-    std::unique_ptr<ScriptedPeer> m_peer;
+    std::unique_ptr<ScriptedServer> m_peer;
 };
 
 struct CauseCase
@@ -137,22 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DiagnosisTest& test) {
                       protocol::Message refusal = protocol::errorReply(
                           protocol::ErrorCode::UnsupportedVersion, "This server speaks protocol version 2");
-                      refusal["supported"] = {2};
-                      test.m_peer = std::make_unique<ScriptedPeer>(refusal);
+                      refusal["supported"] = {3};
+                      test.m_peer = answering(refusal);
                       return "127.0.0.1:" + std::to_string(test.m_peer->port());
                   },
-                  std::nullopt, Check::Protocol, 5, "speaks protocol version [2]"},
+                  std::nullopt, Check::Protocol, 6, "speaks protocol version [3]"},
+        CauseCase{"ServerWithoutTls",
+                  [](DiagnosisTest& test) {
+                      test.m_peer = answering({{"type", "welcome"}}, ScriptedServer::Transport::PlainText);
+                      return "127.0.0.1:" + std::to_string(test.m_peer->port());
+                  },
+                  std::nullopt, Check::Tls, 6, "does not speak TLS: it is a lock server of an older version"},
         CauseCase{"RefusalShownEscaped",
                   [](DiagnosisTest& test) {
-                      test.m_peer = std::make_unique<ScriptedPeer>(protocol::errorReply(
-                          protocol::ErrorCode::AccessDenied, "blocked\u202e\x1b[2J\xC2\x85"));
+                      test.m_peer = answering(protocol::errorReply(protocol::ErrorCode::AccessDenied,
+                                                                   "blocked\u202e\x1b[2J\xC2\x85"));
                       return "127.0.0.1:" + std::to_string(test.m_peer->port());
                   },
                   std::nullopt, Check::Protocol, 5,
                   R"(refuses this computer: blocked\u202e\u001b[2J\u0085.)"},
         CauseCase{"NotALockServer",
                   [](DiagnosisTest& test) {
-                      test.m_peer = std::make_unique<ScriptedPeer>(protocol::Message{{"type", "hello"}});
+                      test.m_peer = answering({{"type", "hello"}});
                       return "127.0.0.1:" + std::to_string(test.m_peer->port());
                   },
                   std::nullopt, Check::Protocol, 5, "refused the handshake"},
@@ -229,11 +209,17 @@ TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
     server::DiagnosisOptions options;
     options.key = readWriteKey;
     const auto steps = server::diagnose(serverText(), options);
-    ASSERT_EQ(steps.size(), 6U);
+    ASSERT_EQ(steps.size(), 7U);
     for (const DiagnosisStep& step : steps) {
         EXPECT_EQ(step.outcome, Outcome::Passed) << server::checkName(step.check) << ": " << step.finding;
         EXPECT_EQ(step.status, 0);
     }
+    // The fingerprint an operator compares with the server's log.
+    const std::string log = server().log();
+    std::smatch logged;
+    ASSERT_TRUE(std::regex_search(log, logged, std::regex("SHA-256 fingerprint ([0-9A-F:]{95})"))) << log;
+    EXPECT_EQ(steps[3].check, Check::Tls);
+    EXPECT_NE(steps[3].finding.find("fingerprint is " + logged[1].str()), std::string::npos) << steps[3].finding;
     EXPECT_NE(steps.back().finding.find("lock 1 with the readwrite key"), std::string::npos)
         << steps.back().finding;
     EXPECT_NE(steps.back().finding.find("It is a published default key, so anyone may open the lock with it: "

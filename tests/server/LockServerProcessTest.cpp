@@ -1,21 +1,15 @@
 #include "netclient/LockClient.h"
-#include "protocol/FrameParser.h"
 #include "protocol/Message.h"
 
 #include "NamedCase.h"
+#include "RawPeer.h"
 #include "ServedLockTest.h"
 
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <latch>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -183,35 +177,27 @@ struct BadInputCase
     std::string name;
     std::string bytes;
     std::string errorCode;
+    RawPeer::Transport transport = RawPeer::Transport::Tls;
 };
 
 class BadInputTest : public LockServerProcessTest, public testing::WithParamInterface<BadInputCase>
 {
 };
 
-// Sends bytes on a connection of its own; the server's last answer before it closed that connection.
-protocol::Message answerTo(std::uint16_t port, const std::string& bytes)
+// Sends bytes on a connection of its own; the server's answer, after which it closed that connection.
+protocol::Message answerTo(std::uint16_t port, const std::string& bytes, RawPeer::Transport transport)
 {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    const timeval bound{10, 0}; // a server that never closes fails the test instead of hanging it
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    asio::write(socket, asio::buffer(bytes));
-    std::string received;
-    asio::error_code error;
-    asio::read(socket, asio::dynamic_buffer(received), error);
-    EXPECT_EQ(error, asio::error::eof) << "the server kept the connection open";
-    protocol::FrameParser parser;
-    parser.feed(received);
-    const auto payload = parser.next();
-    return payload ? protocol::decodeMessage(*payload) : protocol::Message();
+    RawPeer peer(port, "127.0.0.1", transport);
+    peer.sendBytes(bytes);
+    const auto answer = peer.receive();
+    EXPECT_FALSE(peer.receive()) << "the server kept the connection open";
+    return answer.value_or(protocol::Message());
 }
 
 TEST_P(BadInputTest, ClosesOnlyItsOwnConnection)
 {
     const auto client = seated();
-    const protocol::Message answer = answerTo(server().port(), GetParam().bytes);
+    const protocol::Message answer = answerTo(server().port(), GetParam().bytes, GetParam().transport);
     EXPECT_EQ(answer.value("type", ""), "error");
     EXPECT_EQ(answer.value("code", ""), GetParam().errorCode);
 
@@ -226,7 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInputCase{"NotJson", header(5) + "hello", "malformed"},
                     BadInputCase{"WrongVersion", protocol::encodeFrame(R"({"type":"hello","protocol":99})"),
                                  "unsupportedVersion"},
-                    BadInputCase{"NoHandshake", protocol::encodeFrame(R"({"type":"read"})"), "badState"}),
+                    BadInputCase{"NoHandshake", protocol::encodeFrame(R"({"type":"read"})"), "badState"},
+                    // A client of the first version greets in plain text.
+                    BadInputCase{"HelloWithoutTls", protocol::encodeFrame(R"({"type":"hello","protocol":1})"),
+                                 "unsupportedVersion", RawPeer::Transport::PlainText},
+                    BadInputCase{"GarbageWithoutTls", "GET / HTTP/1.1\r\n\r\n", "unsupportedVersion",
+                                 RawPeer::Transport::PlainText}),
     [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
 
 } // namespace

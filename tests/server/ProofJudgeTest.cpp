@@ -50,7 +50,7 @@ TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
 {
     const Case& c = GetParam();
     std::map<std::string, std::vector<std::uint8_t>> salts;
-    SessionState::Challenge challenge{"client", "client-server", {}};
+    SessionState::Challenge challenge{"client", "client-server", "binding", {}};
     for (const CandidateKey& entry : c.candidates) {
         auto& salt = salts[entry.salt];
         if (salt.empty())
@@ -65,7 +65,8 @@ TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
             return entry.candidate.slot == given.slot && entry.candidate.role == given.role;
         });
         ASSERT_NE(candidate, challenge.candidates.end());
-        const auto text = authMessage(challenge.clientNonce, challenge.nonce, candidate->candidate);
+        const auto text =
+            authMessage(challenge.clientNonce, challenge.nonce, candidate->candidate, challenge.channelBinding);
         proofs.push_back({given.slot, given.role, proveKey(given.key, text, candidate->candidate).proof});
     }
 

@@ -32,6 +32,15 @@ public:
         static std::uint64_t nextId = 1;
         m_state.id = nextId++;
         m_state.peer = std::move(peer);
+        m_state.channelBinding = bindingOfConnection(m_state.id);
+    }
+    // The channel binding text of a TLS connection, a different one for each number.
+    static std::string bindingOfConnection(std::uint64_t connection)
+    {
+        std::vector<std::uint8_t> binding(32);
+        for (std::size_t byte = 0; byte < sizeof connection; ++byte)
+            binding[byte] = static_cast<std::uint8_t>(connection >> (8 * byte));
+        return channelBindingText(binding);
     }
     ~Session() { m_handler.end(m_state); }
 
@@ -68,11 +77,20 @@ public:
         return sendProofs([key](const LoginCandidate&) { return std::string(key); });
     }
 
+    // The binding a client sends with its proofs and the one its proofs sign: this connection's,
+    // unless a relay made them for another.
+    struct ProofBinding
+    {
+        std::optional<std::string> sent;
+        std::optional<std::string> signedText;
+    };
+
     // Answers a challenge proving, for each candidate, the key keyFor names for it.
-    Response sendProofs(const std::function<std::string(const LoginCandidate&)>& keyFor)
+    Response sendProofs(const std::function<std::string(const LoginCandidate&)>& keyFor,
+                        const ProofBinding& binding = {})
     {
         const std::string clientNonce = makeNonce();
-        const Message challenge = call({{"type", "login"}, {"nonce", clientNonce}});
+        const Message challenge = call({{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", "tls-exporter"}});
         if (challenge["type"] != "challenge")
             return {challenge};
         m_nonce = challenge["nonce"];
@@ -80,13 +98,18 @@ public:
         m_signatures.clear();
         Message proofs = Message::array();
         for (const LoginCandidate& candidate : m_candidates) {
-            const auto answer = proveKey(keyFor(candidate), authMessage(clientNonce, m_nonce, candidate), candidate);
+            const auto answer =
+                proveKey(keyFor(candidate),
+                         authMessage(clientNonce, m_nonce, candidate, binding.signedText.value_or(m_state.channelBinding)),
+                         candidate);
             proofs.push_back({{"lock", candidate.slot},
                               {"role", locks::roleName(candidate.role)},
                               {"proof", toBase64(answer.proof)}});
             m_signatures.push_back(toBase64(answer.expectedSignature));
         }
-        return send({{"type", "proof"}, {"proofs", proofs}});
+        return send({{"type", "proof"},
+                     {"channelBinding", binding.sent.value_or(m_state.channelBinding)},
+                     {"proofs", proofs}});
     }
 
     // The server signature a client expects for the granted candidate.
@@ -164,9 +187,9 @@ TEST_P(HandshakeTest, AnswersTheFirstMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     FirstMessages, HandshakeTest,
-    testing::Values(HandshakeCase{"Hello", R"({"type":"hello","protocol":1,"client":"test"})", "welcome", "",
+    testing::Values(HandshakeCase{"Hello", R"({"type":"hello","protocol":2,"client":"test"})", "welcome", "",
                                   false},
-                    HandshakeCase{"OtherVersion", R"({"type":"hello","protocol":2})", "error",
+                    HandshakeCase{"OtherVersion", R"({"type":"hello","protocol":1})", "error",
                                   "unsupportedVersion", true},
                     HandshakeCase{"HelloWithoutVersion", R"({"type":"hello"})", "error", "malformed", true},
                     HandshakeCase{"NotHelloFirst", R"({"type":"read"})", "error", "badState", true},
@@ -402,15 +425,75 @@ TEST_F(RequestHandlerTest, AChallengeTakesOneProofOnly)
     Session session(m_handler);
     session.greet();
     session.open(locks::Model::Classic);
-    const Message challenge = session.call({{"type", "login"}, {"nonce", "abc"}});
+    const Message challenge =
+        session.call({{"type", "login"}, {"nonce", "abc"}, {"channelBinding", "tls-exporter"}});
     ASSERT_EQ(challenge["type"], "challenge");
     EXPECT_TRUE(challenge["nonce"].get<std::string>().starts_with("abc"));
+    EXPECT_EQ(challenge["channelBinding"], "tls-exporter");
     EXPECT_EQ(challenge["candidates"].size(), 2U);
     EXPECT_EQ(challenge["candidates"][0]["role"], "readwrite");
 
-    EXPECT_EQ(session.call({{"type", "proof"}, {"proofs", Message::array()}})["code"], "wrongKey");
-    EXPECT_EQ(session.call({{"type", "proof"}, {"proofs", Message::array()}})["code"], "badState");
+    const Message noProof{
+        {"type", "proof"}, {"channelBinding", session.state().channelBinding}, {"proofs", Message::array()}};
+    EXPECT_EQ(session.call(noProof)["code"], "wrongKey");
+    EXPECT_EQ(session.call(noProof)["code"], "badState");
 }
+
+// A relay between a client and the server holds a TLS connection with each: the client's proofs
+// sign the binding of the relay's connection, never of the one the server sees.
+struct UnboundLoginCase
+{
+    std::string name;
+    std::optional<std::string> loginBinding; // the login's channelBinding; none: not sent
+    Session::ProofBinding proofBinding;
+    std::string expectedCode;
+    bool closes;
+};
+
+class UnboundLoginTest : public RequestHandlerTest, public testing::WithParamInterface<UnboundLoginCase>
+{
+};
+
+TEST_P(UnboundLoginTest, GrantsNothing)
+{
+    const UnboundLoginCase& c = GetParam();
+    Session session(m_handler);
+    session.greet();
+    session.open(locks::Model::Classic);
+    Response response;
+    if (c.loginBinding == "tls-exporter") {
+        response = session.sendProofs([](const LoginCandidate&) { return std::string(store::defaults::classicReadWriteKey); },
+                                      c.proofBinding);
+    } else {
+        Message login{{"type", "login"}, {"nonce", "abc"}};
+        if (c.loginBinding)
+            login["channelBinding"] = *c.loginBinding;
+        response = session.send(login);
+    }
+    ASSERT_TRUE(response.reply);
+    EXPECT_EQ((*response.reply)["code"], c.expectedCode) << response.reply->dump();
+    EXPECT_EQ(response.close, c.closes);
+    EXPECT_FALSE(session.state().grant);
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relayed, UnboundLoginTest,
+    testing::Values(
+        UnboundLoginCase{"LoginWithoutBinding", std::nullopt, {}, "bindingRefused", true},
+        UnboundLoginCase{"LoginWithAnotherBindingType", "tls-unique", {}, "bindingRefused", true},
+        UnboundLoginCase{"ProofsForAnotherConnection",
+                         "tls-exporter",
+                         {Session::bindingOfConnection(0), Session::bindingOfConnection(0)},
+                         "bindingRefused",
+                         true},
+        // A relay that puts this connection's binding beside proofs signing its own.
+        UnboundLoginCase{"ProofsSigningAnotherConnection",
+                         "tls-exporter",
+                         {std::nullopt, Session::bindingOfConnection(0)},
+                         "wrongKey",
+                         false}),
+    [](const testing::TestParamInfo<UnboundLoginCase>& info) { return info.param.name; });
 
 TEST_F(RequestHandlerTest, WrongKeysHoldLaterLoginsFromTheSameAddressOnly)
 {

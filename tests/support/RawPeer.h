@@ -4,6 +4,8 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,13 +15,21 @@
 
 namespace yelk::test {
 
-// A connection to the lock server that sends whatever a test wants, from a loopback address of its
-// choosing; every receive gives up after 10 s so a server that stops answering fails the test.
+// A connection to the lock server that sends whatever a test wants inside TLS (or, as a client of
+// the first protocol version, in plain text), from a loopback address of its choosing; every
+// receive gives up after 10 s so a server that stops answering fails the test.
 class RawPeer
 {
 public:
-    explicit RawPeer(std::uint16_t port, const std::string& from = "127.0.0.1");
+    enum class Transport
+    {
+        Tls,
+        PlainText,
+    };
+    explicit RawPeer(std::uint16_t port, const std::string& from = "127.0.0.1", Transport transport = Transport::Tls);
 
+    // Whether the TLS handshake (none in plain text) succeeded.
+    bool connected() const { return m_connected; }
     void sendBytes(std::string_view bytes);
     void send(const protocol::Message& message);
     // The next message; none when the server closed the connection or did not answer in time.
@@ -29,7 +39,10 @@ public:
 
 private:
     asio::io_context m_io;
-    asio::ip::tcp::socket m_socket;
+    asio::ssl::context m_tls;
+    asio::ssl::stream<asio::ip::tcp::socket> m_stream;
+    Transport m_transport;
+    bool m_connected = false;
     std::string m_received;
 };
 

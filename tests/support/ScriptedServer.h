@@ -4,6 +4,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
 
 #include <functional>
 #include <optional>
@@ -18,8 +19,15 @@ class ScriptedServer
 {
 public:
     using Script = std::function<std::optional<std::string>(const protocol::Message& request)>;
+    enum class Transport
+    {
+        Tls,
+        // As a server of the first protocol version: frames in plain text, and bytes that are not a
+        // frame (such as a TLS handshake) answered with malformed before it closes.
+        PlainText,
+    };
 
-    explicit ScriptedServer(Script script);
+    explicit ScriptedServer(Script script, Transport transport = Transport::Tls);
     ~ScriptedServer();
 
     std::uint16_t port() const { return m_port; }
@@ -28,7 +36,9 @@ private:
     void accept();
 
     Script m_script;
+    Transport m_transport;
     asio::io_context m_io;
+    asio::ssl::context m_tls;
     asio::ip::tcp::acceptor m_acceptor;
     std::uint16_t m_port;
     std::thread m_thread;

@@ -1,6 +1,8 @@
 #include "RawPeer.h"
 
 #include "protocol/ScramExchange.h"
+#include "tls/ChannelBinding.h"
+#include "tls/Contexts.h"
 
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
@@ -10,19 +12,28 @@
 
 namespace yelk::test {
 
-RawPeer::RawPeer(std::uint16_t port, const std::string& from) : m_socket(m_io)
+RawPeer::RawPeer(std::uint16_t port, const std::string& from, Transport transport)
+    : m_tls(tls::clientContext()), m_stream(m_io, m_tls), m_transport(transport)
 {
-    m_socket.open(asio::ip::tcp::v4());
-    m_socket.bind({asio::ip::make_address(from), 0});
-    m_socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    auto& socket = m_stream.next_layer();
+    socket.open(asio::ip::tcp::v4());
+    socket.bind({asio::ip::make_address(from), 0});
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
     const timeval bound{10, 0};
-    setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    asio::error_code failed;
+    if (m_transport == Transport::Tls)
+        m_stream.handshake(asio::ssl::stream_base::client, failed);
+    m_connected = !failed;
 }
 
 void RawPeer::sendBytes(std::string_view bytes)
 {
     asio::error_code ignored; // a server that already closed the connection is what some tests want
-    asio::write(m_socket, asio::buffer(bytes.data(), bytes.size()), ignored);
+    if (m_transport == Transport::Tls)
+        asio::write(m_stream, asio::buffer(bytes.data(), bytes.size()), ignored);
+    else
+        asio::write(m_stream.next_layer(), asio::buffer(bytes.data(), bytes.size()), ignored);
 }
 
 void RawPeer::send(const protocol::Message& message)
@@ -40,7 +51,9 @@ std::optional<protocol::Message> RawPeer::receive()
             return protocol::decodeMessage(*payload);
         char buffer[4096];
         asio::error_code error;
-        const std::size_t size = m_socket.read_some(asio::buffer(buffer), error);
+        const std::size_t size = m_transport == Transport::Tls
+                                     ? m_stream.read_some(asio::buffer(buffer), error)
+                                     : m_stream.next_layer().read_some(asio::buffer(buffer), error);
         if (error)
             return std::nullopt;
         parser.feed({buffer, size});
@@ -56,21 +69,22 @@ std::optional<protocol::Message> RawPeer::login(std::string_view key)
     if (!receive())
         return std::nullopt;
     const std::string clientNonce = protocol::makeNonce();
-    send({{"type", "login"}, {"nonce", clientNonce}});
+    send({{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", protocol::channelBindingType}});
     const auto challenge = receive();
     if (!challenge || protocol::messageTypeOf(*challenge) != "challenge")
         return challenge;
     const std::string nonce = protocol::textField(*challenge, "nonce");
+    const std::string binding = protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
     protocol::Message proofs = protocol::Message::array();
     for (const auto& candidate :
          protocol::candidatesFromMessage(protocol::arrayField(*challenge, "candidates"))) {
         const auto answer =
-            protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate), candidate);
+            protocol::proveKey(key, protocol::authMessage(clientNonce, nonce, candidate, binding), candidate);
         proofs.push_back({{"lock", candidate.slot},
                           {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(answer.proof)}});
     }
-    send({{"type", "proof"}, {"proofs", std::move(proofs)}});
+    send({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}});
     return receive();
 }
 
