@@ -1,6 +1,8 @@
 #include "tls/Contexts.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509err.h>
 
 #include <stdexcept>
 
@@ -38,11 +40,11 @@ asio::ssl::context serverContext(const std::filesystem::path& certificate, const
     if (error)
         throw std::runtime_error("Cannot use the certificate " + certificate.string() + ": " + error.message());
     context.use_private_key_file(key.string(), asio::ssl::context::pem, error);
-    if (error)
-        throw std::runtime_error("Cannot use the private key " + key.string() + ": " + error.message());
-    if (SSL_CTX_check_private_key(context.native_handle()) != 1)
+    if (error && ERR_GET_REASON(static_cast<unsigned long>(error.value())) == X509_R_KEY_VALUES_MISMATCH)
         throw std::runtime_error("The private key " + key.string() + " does not belong to the certificate " +
                                  certificate.string());
+    if (error)
+        throw std::runtime_error("Cannot use the private key " + key.string() + ": " + error.message());
     return context;
 }
 

@@ -1,6 +1,7 @@
 // The two network pages end to end: the console's windows, the real components and the real lock
 // server program on loopback, on a port it picks, over the test's store.
 #include "EndToEndFixture.h"
+#include "ScriptedServer.h"
 #include "ServerProcess.h"
 
 #include "store/LockStore.h"
@@ -141,6 +142,21 @@ TEST_F(NetworkWalk, OmbrixNetEmptyServerBoxShowsStatusFive)
     EXPECT_EQ(textOf("lblErrorNet"), "5");
     EXPECT_FALSE(enabled("GroupBox12"));
     EXPECT_FALSE(enabled("GroupBox13"));
+}
+
+// A lock server of the first protocol version answers the TLS handshake in plain text: the page
+// shows the exchange failure, and "yelk-lockserver diagnose" names the other version.
+TEST_F(NetworkWalk, ServerOfAnotherVersionShowsStatusSix)
+{
+    const ScriptedServer older([](const protocol::Message&) { return std::optional<std::string>(); },
+                               ScriptedServer::Transport::PlainText);
+    showPage("TabSheet3");
+    type("SERVER_IP", QStringLiteral("127.0.0.1:%1").arg(older.port()));
+    clickAll({"SET_SERVER_IP", "NETWORK_INIT", "GET_ERR_NET"});
+    EXPECT_EQ(textOf("ERR_NBR_NET"), "6");
+    EXPECT_EQ(textOf("MSG_NET2"), "Error in Send Recieve");
+    EXPECT_FALSE(enabled("USER_KEY_NET"));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 }
 
 TEST_F(NetworkWalk, OmbrixNetSecondConsoleHoldingTheLastSeatKeepsAThirdOut)

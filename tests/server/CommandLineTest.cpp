@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInputCase{
             "MissingSettingsFile", "", {"--settings", "/nonexistent/lockserver.conf"}, "readable"},
         RefusedInputCase{"PortOutOfRange", "", {"--port", "70000"}, "--port"},
+        RefusedInputCase{"CertificateWithoutItsKey", "", {"--certificate", "/etc/ssl/server.pem"}, "--key"},
+        RefusedInputCase{"KeyWithoutItsCertificate", "", {"--key", "/etc/ssl/server.key"}, "--certificate"},
         RefusedInputCase{"DurationWithoutAKnownUnit", "", {"--idle-timeout", "5x"}, "unit"},
         RefusedInputCase{"NegativeDuration", "", {"--idle-timeout", "-5"}, "--idle-timeout"},
         RefusedInputCase{"SeatCapNotANumber", "", {"--seats-per-address", "1=x"}, "LOCK=N"},
