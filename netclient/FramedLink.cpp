@@ -89,14 +89,16 @@ void FramedLink::handshake(Clock::time_point deadline)
         done = true;
     });
     if (!runUntil(done, deadline))
-        throw NetError(Failure::Unreachable, "The lock server " + m_server + " did not finish the TLS handshake in time");
+        throw NetError(Failure::Unreachable,
+                       "The lock server " + m_server + " did not finish the TLS handshake in time");
     if (error) {
         close();
         if (tls::handshakeFailureOf(error) == tls::HandshakeFailure::NoTls)
-            throw NetError(Failure::Exchange,
-                           "The lock server " + m_server + " is of another version: it does not speak TLS, "
-                           "which this console needs (protocol " + std::to_string(protocol::protocolVersion) +
-                           "); update the lock server");
+            throw NetError(Failure::Exchange, "The lock server " + m_server +
+                                                  " is of another version: it does not speak TLS, "
+                                                  "which this console needs (protocol " +
+                                                  std::to_string(protocol::protocolVersion) +
+                                                  "); update the lock server");
         throw NetError(Failure::Exchange, "No TLS session with the lock server " + m_server + ": " +
                                               tls::describeHandshakeFailure(error));
     }
@@ -104,8 +106,8 @@ void FramedLink::handshake(Clock::time_point deadline)
         m_binding = tls::channelBinding(m_stream->native_handle());
     } catch (const std::runtime_error& failure) {
         close();
-        throw NetError(Failure::Exchange, "The TLS session with the lock server " + m_server + " is unusable: " +
-                                              failure.what());
+        throw NetError(Failure::Exchange, "The TLS session with the lock server " + m_server +
+                                              " is unusable: " + failure.what());
     }
     m_fingerprint = tls::peerFingerprint(m_stream->native_handle());
 }
@@ -149,11 +151,12 @@ protocol::Message FramedLink::receive(Clock::time_point deadline)
         asio::error_code error;
         std::size_t received = 0;
         bool done = false;
-        m_stream->async_read_some(asio::buffer(buffer), [&](const asio::error_code& result, std::size_t size) {
-            error = result;
-            received = size;
-            done = true;
-        });
+        m_stream->async_read_some(asio::buffer(buffer),
+                                  [&](const asio::error_code& result, std::size_t size) {
+                                      error = result;
+                                      received = size;
+                                      done = true;
+                                  });
         if (!runUntil(done, deadline))
             fail("The lock server " + m_server + " did not answer in time");
         if (error == asio::error::eof || error == asio::ssl::error::stream_truncated)

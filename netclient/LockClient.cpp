@@ -1,10 +1,10 @@
 #include "netclient/LockClient.h"
 
+#include "locks/Utf8Text.h"
 #include "netclient/FramedLink.h"
 #include "netclient/Hello.h"
 #include "protocol/LockRecord.h"
 #include "protocol/ScramExchange.h"
-#include "locks/Utf8Text.h"
 
 #include <sodium.h>
 
@@ -86,8 +86,9 @@ void LockClient::handshake(Clock::time_point deadline)
         return;
     m_link->close();
     const auto description = reply.find("message");
-    const std::string reason =
-        description != reply.end() && description->is_string() ? description->get<std::string>() : std::string(type);
+    const std::string reason = description != reply.end() && description->is_string()
+                                   ? description->get<std::string>()
+                                   : std::string(type);
     const auto code = reply.find("code");
     if (code != reply.end() && *code == protocol::errorCodeName(protocol::ErrorCode::UnsupportedVersion))
         throw NetError(Failure::Exchange, "The lock server" + where + " is of another version: " + reason);
@@ -179,9 +180,9 @@ Grant LockClient::login(std::string_view key)
     const auto deadline = Clock::now() + m_options.callTimeout;
 
     const std::string clientNonce = protocol::makeNonce();
-    const protocol::Message challenge = call(
-        {{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", protocol::channelBindingType}},
-        "challenge", deadline);
+    const protocol::Message challenge =
+        call({{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", protocol::channelBindingType}},
+             "challenge", deadline);
     std::vector<protocol::LoginCandidate> candidates;
     std::string nonce;
     try {
@@ -215,10 +216,12 @@ Grant LockClient::login(std::string_view key)
         signatures.push_back(answer.expectedSignature);
     }
     const protocol::Message granted =
-        call({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}}, "loggedIn", deadline);
+        call({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}}, "loggedIn",
+             deadline);
 
     try {
-        Grant grant{protocol::integerField(granted, "lock"), protocol::enumField(granted, "role", &locks::parseRole),
+        Grant grant{protocol::integerField(granted, "lock"),
+                    protocol::enumField(granted, "role", &locks::parseRole),
                     protocol::int32Field(granted, "seats"), protocol::int32Field(granted, "onLineUsers")};
         const auto signature = protocol::binaryField(granted, "signature");
         const auto match =

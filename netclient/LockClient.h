@@ -1,10 +1,10 @@
 #pragma once
 
+#include "locks/Lock.h"
 #include "netclient/NetError.h"
 #include "netclient/ServerAddress.h"
 #include "protocol/LockRecord.h"
 #include "protocol/Message.h"
-#include "locks/Lock.h"
 
 #include <chrono>
 #include <cstdint>

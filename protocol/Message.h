@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/FrameParser.h"
 #include "locks/Lock.h"
+#include "protocol/FrameParser.h"
 
 #include <nlohmann/json.hpp>
 

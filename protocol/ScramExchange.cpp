@@ -57,8 +57,8 @@ Message candidatesToMessage(const std::vector<LoginCandidate>& candidates)
 std::vector<LoginCandidate> candidatesFromMessage(const Message& list)
 {
     if (list.size() > maxCandidates)
-        throw RefusedChallenge("The challenge names " + std::to_string(list.size()) + " candidates; at most " +
-                               std::to_string(maxCandidates) + " are followed");
+        throw RefusedChallenge("The challenge names " + std::to_string(list.size()) +
+                               " candidates; at most " + std::to_string(maxCandidates) + " are followed");
     std::vector<LoginCandidate> candidates;
     std::uint64_t totalIterations = 0;
     for (const Message& entry : list) {
@@ -72,8 +72,9 @@ std::vector<LoginCandidate> candidatesFromMessage(const Message& list)
         candidate.role = *role;
         candidate.salt = binaryField(entry, "salt");
         if (candidate.salt.size() < minSaltSize)
-            throw RefusedChallenge("A challenge candidate has a salt of " + std::to_string(candidate.salt.size()) +
-                                   " bytes; at least " + std::to_string(minSaltSize) + " are needed");
+            throw RefusedChallenge("A challenge candidate has a salt of " +
+                                   std::to_string(candidate.salt.size()) + " bytes; at least " +
+                                   std::to_string(minSaltSize) + " are needed");
         const std::int64_t iterations = integerField(entry, "iterations");
         if (iterations < minIterations || iterations > maxIterations)
             throw RefusedChallenge("A challenge candidate asks for " + std::to_string(iterations) +

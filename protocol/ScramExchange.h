@@ -1,8 +1,8 @@
 #pragma once
 
 #include "auth/Scram.h"
-#include "protocol/Message.h"
 #include "locks/Lock.h"
+#include "protocol/Message.h"
 
 #include <cstdint>
 #include <string>

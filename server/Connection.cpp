@@ -1,7 +1,7 @@
 #include "server/Connection.h"
 
-#include "server/TimeText.h"
 #include "protocol/ScramExchange.h"
+#include "server/TimeText.h"
 #include "tls/ChannelBinding.h"
 #include "tls/HandshakeFailure.h"
 
@@ -14,10 +14,10 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
-#include <tuple>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <tuple>
 
 namespace yelk::server {
 
@@ -54,13 +54,13 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
-                       std::uint64_t id,
-                       RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
-                       Metrics& metrics, UnseatedConnections& unseated,
+                       std::uint64_t id, RequestHandler& handler, GroupCommit& writes,
+                       const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
-    : m_stream(std::move(socket), tls), m_watchdog(m_stream.get_executor()), m_holdTimer(m_stream.get_executor()),
-      m_handler(handler), m_writes(writes), m_settings(settings), m_metrics(metrics), m_unseated(unseated),
-      m_onEnd(std::move(onEnd)), m_peerAddress(std::move(peerAddress))
+    : m_stream(std::move(socket), tls), m_watchdog(m_stream.get_executor()),
+      m_holdTimer(m_stream.get_executor()), m_handler(handler), m_writes(writes), m_settings(settings),
+      m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
+      m_peerAddress(std::move(peerAddress))
 {
     m_session.id = id;
     m_session.peer = m_peerAddress.is_unspecified() ? "unknown" : m_peerAddress.to_string();
@@ -165,7 +165,8 @@ asio::awaitable<bool> Connection::startTls()
         co_return false;
     }
     try {
-        m_session.channelBinding = protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
+        m_session.channelBinding =
+            protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
     } catch (const std::runtime_error& failure) {
         m_endReason = failure.what();
         co_return false;

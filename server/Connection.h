@@ -1,11 +1,11 @@
 #pragma once
 
 #include "protocol/FrameParser.h"
-#include "server/RequestHandler.h"
-#include "server/SessionState.h"
 #include "server/GroupCommit.h"
 #include "server/Metrics.h"
+#include "server/RequestHandler.h"
 #include "server/ServerSettings.h"
+#include "server/SessionState.h"
 #include "server/UnseatedConnections.h"
 
 #include <asio/awaitable.hpp>
@@ -34,8 +34,7 @@ public:
     // wrapping; unspecified when unknown), and tells it whenever it takes or loses a seat, and
     // when it ends.
     Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
-               std::uint64_t id,
-               RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
+               std::uint64_t id, RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
                Metrics& metrics, UnseatedConnections& unseated, std::function<void(std::uint64_t)> onEnd);
 
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and

@@ -1,6 +1,7 @@
 #include "server/Diagnosis.h"
 
 #include "classic/ClassicStatus.h"
+#include "locks/Utf8Text.h"
 #include "netclient/Hello.h"
 #include "netclient/LockClient.h"
 #include "netclient/RunUntil.h"
@@ -8,7 +9,6 @@
 #include "protocol/Message.h"
 #include "server/EndpointText.h"
 #include "store/PublishedKeys.h"
-#include "locks/Utf8Text.h"
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
 #include "tls/HandshakeFailure.h"
@@ -190,7 +190,9 @@ private:
             case tls::HandshakeFailure::Failed:
                 break;
             }
-            return fail(Check::Tls, "The TLS handshake with " + where + " failed: " + tls::describeHandshakeFailure(error) + ".",
+            return fail(Check::Tls,
+                        "The TLS handshake with " + where +
+                            " failed: " + tls::describeHandshakeFailure(error) + ".",
                         exchangeStatus);
         }
         return pass(Check::Tls,
@@ -322,13 +324,14 @@ private:
     std::string keyWarning(std::int64_t slot) const
     {
         const std::string& key = *m_options.key;
-        const std::string advice =
-            fmt::format("give the lock its own keys with \"yelk-lockadmin set {} --keys-file -\" on the server.", slot);
+        const std::string advice = fmt::format(
+            "give the lock its own keys with \"yelk-lockadmin set {} --keys-file -\" on the server.", slot);
         if (store::isPublishedKey(key))
             return " It is a published default key, so anyone may open the lock with it: " + advice;
         if (key.size() < locks::minKeyDigits)
-            return fmt::format(" It is a short key ({} hexadecimal digits, under {}), which can be guessed: {}",
-                               key.size(), locks::minKeyDigits, advice);
+            return fmt::format(
+                " It is a short key ({} hexadecimal digits, under {}), which can be guessed: {}", key.size(),
+                locks::minKeyDigits, advice);
         return "";
     }
 
@@ -347,7 +350,8 @@ private:
                 fmt::format("The key opens lock {} with the {} key's rights ({}); its seat was given back "
                             "at once.{}",
                             grant.slot, locks::roleName(grant.role),
-                            locks::canWrite(grant.role) ? "it reads and writes" : "it reads only", keyWarning(grant.slot)));
+                            locks::canWrite(grant.role) ? "it reads and writes" : "it reads only",
+                            keyWarning(grant.slot)));
         } catch (const NetError& error) {
             if (error.failure() == Failure::WrongKey)
                 return fail(

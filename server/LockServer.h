@@ -1,6 +1,5 @@
 #pragma once
 
-#include "server/RequestHandler.h"
 #include "server/AccessRules.h"
 #include "server/AdminChannel.h"
 #include "server/Connection.h"
@@ -8,6 +7,7 @@
 #include "server/Metrics.h"
 #include "server/MetricsEndpoint.h"
 #include "server/OperatorHandler.h"
+#include "server/RequestHandler.h"
 #include "server/ServerSettings.h"
 #include "server/UnseatedConnections.h"
 #include "store/LockStore.h"

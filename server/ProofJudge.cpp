@@ -31,7 +31,8 @@ std::vector<CheckedProof> checkProofs(const SessionState::Challenge& challenge,
         });
         if (given == proofs.end())
             continue;
-        std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
+        std::string signedText =
+            authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
         const bool right = auth::checkClientProof(entry.verifier, given->proof, signedText);
         checked.push_back({&entry, &given->proof, std::move(signedText), right});
     }

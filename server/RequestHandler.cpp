@@ -338,11 +338,12 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
 }
 
 Response RequestHandler::seatLogin(SessionState& session, const SessionState::Challenge& challenge,
-                                  const SessionState::Candidate& opened)
+                                   const SessionState::Candidate& opened)
 {
     const LoginCandidate& candidate = opened.candidate;
     const auth::Verifier& verifier = opened.verifier;
-    const std::string signedText = authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
+    const std::string signedText =
+        authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
     const auto lock = m_store.lock(candidate.slot);
     if (!lock || !lock->attached)
         return reply(lockGoneReply());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "auth/Scram.h"
-#include "protocol/ScramExchange.h"
 #include "locks/Lock.h"
+#include "protocol/ScramExchange.h"
 
 #include <chrono>
 #include <cstdint>

@@ -23,7 +23,8 @@ std::vector<std::uint8_t> channelBinding(SSL* session)
 
 std::string peerFingerprint(SSL* session)
 {
-    const std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(session), X509_free);
+    const std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(session),
+                                                                  X509_free);
     return certificate ? fingerprint(certificate.get()) : std::string();
 }
 

@@ -38,7 +38,8 @@ asio::ssl::context serverContext(const std::filesystem::path& certificate, const
     asio::error_code error;
     context.use_certificate_chain_file(certificate.string(), error);
     if (error)
-        throw std::runtime_error("Cannot use the certificate " + certificate.string() + ": " + error.message());
+        throw std::runtime_error("Cannot use the certificate " + certificate.string() + ": " +
+                                 error.message());
     context.use_private_key_file(key.string(), asio::ssl::context::pem, error);
     if (error && ERR_GET_REASON(static_cast<unsigned long>(error.value())) == X509_R_KEY_VALUES_MISMATCH)
         throw std::runtime_error("The private key " + key.string() + " does not belong to the certificate " +

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace yelk::tls {
@@ -22,8 +22,7 @@ constexpr const char* fileName = "lockserver-tls.pem";
 // Clients do not check the certificate's dates; it only has to stay valid for TLS libraries.
 constexpr long validDays = 100 * 365;
 
-template <auto release>
-struct Releaser
+template <auto release> struct Releaser
 {
     void operator()(auto* handle) const { release(handle); }
 };

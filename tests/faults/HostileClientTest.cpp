@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <regex>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 
 namespace yelk::test {
 namespace {
@@ -81,7 +81,8 @@ TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
     }
 
     // Slow senders: a valid hello, one byte at a time, while the valid client works.
-    const std::string hello = protocol::encodeMessage({{"type", "hello"}, {"protocol", protocol::protocolVersion}});
+    const std::string hello =
+        protocol::encodeMessage({{"type", "hello"}, {"protocol", protocol::protocolVersion}});
     std::vector<std::unique_ptr<RawPeer>> slow;
     for (int i = 0; i < 20; ++i)
         slow.push_back(std::make_unique<RawPeer>(m_server.port()));

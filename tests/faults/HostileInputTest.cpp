@@ -42,7 +42,8 @@ protected:
     {
         ASSERT_EQ(typeOf(call(peer, R"({"type":"hello","protocol":2})")), "welcome");
         ASSERT_EQ(typeOf(call(peer, R"({"type":"open","model":"classic"})")), "opened");
-        ASSERT_EQ(typeOf(call(peer, R"({"type":"login","nonce":"abc","channelBinding":"tls-exporter"})")), "challenge");
+        ASSERT_EQ(typeOf(call(peer, R"({"type":"login","nonce":"abc","channelBinding":"tls-exporter"})")),
+                  "challenge");
     }
 
     TempStore m_temp;

@@ -22,8 +22,8 @@
 #include <atomic>
 #include <list>
 #include <regex>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 
 namespace yelk::test {
 namespace {
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RelayCase{"PassingTheProofsOn", Relay::Proofs::PassedOn, netclient::Failure::Exchange,
                               "was made for another TLS connection"},
                     // The proofs sign the client's binding, whatever binding the relay names.
-                    RelayCase{"ReboundToItsOwnConnection", Relay::Proofs::Rebound, netclient::Failure::WrongKey,
-                              "wrong key from 127\\.0\\.0\\.1"}),
+                    RelayCase{"ReboundToItsOwnConnection", Relay::Proofs::Rebound,
+                              netclient::Failure::WrongKey, "wrong key from 127\\.0\\.0\\.1"}),
     [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
 
 // diagnose through the relay shows a certificate other than the one the server logs, and the
@@ -208,9 +208,11 @@ TEST_F(RelayTest, DiagnoseThroughARelayFailsTheLoginAndShowsAnotherFingerprint)
     const std::string log = m_server.log();
     std::smatch logged;
     ASSERT_TRUE(std::regex_search(log, logged, std::regex("SHA-256 fingerprint ([0-9A-F:]{95})"))) << log;
-    const auto tls = std::ranges::find(steps, server::DiagnosisStep::Check::Tls, &server::DiagnosisStep::check);
+    const auto tls =
+        std::ranges::find(steps, server::DiagnosisStep::Check::Tls, &server::DiagnosisStep::check);
     ASSERT_NE(tls, steps.end());
-    EXPECT_EQ(tls->finding.find(logged[1].str()), std::string::npos) << "the relay showed the server's certificate";
+    EXPECT_EQ(tls->finding.find(logged[1].str()), std::string::npos)
+        << "the relay showed the server's certificate";
     EXPECT_FALSE(relay.granted());
 }
 

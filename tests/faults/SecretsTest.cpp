@@ -140,8 +140,9 @@ TEST(Secrets, NoKeyVerifierOrCellInASessionCaptureOrTheServerLog)
         EXPECT_EQ(capture.find(form), std::string::npos) << "the capture holds a secret";
         EXPECT_EQ(log.find(form), std::string::npos) << "the server log holds a secret";
     }
-    for (const std::string& clear : {std::string("loggedIn"), std::string("proof"), std::string("dataPartition"),
-                                     lock.serialNumber, lock.specialId, lock.dataPartition})
+    for (const std::string& clear :
+         {std::string("loggedIn"), std::string("proof"), std::string("dataPartition"), lock.serialNumber,
+          lock.specialId, lock.dataPartition})
         EXPECT_EQ(capture.find(clear), std::string::npos) << "the capture shows \"" << clear << "\"";
 }
 

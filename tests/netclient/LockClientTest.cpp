@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Step::Connect, Failure::Exchange, "is of another version: version 3 only"},
         // A server of the first version answers the TLS handshake with a plain-text refusal.
         ScriptCase{"ServerWithoutTls", welcome, Step::Connect, Failure::Exchange,
-                   "is of another version: it does not speak TLS", test::ScriptedServer::Transport::PlainText},
+                   "is of another version: it does not speak TLS",
+                   test::ScriptedServer::Transport::PlainText},
         ScriptCase{"SilentAfterHandshake",
                    [](const Message& request) {
                        return request["type"] == "hello" ? welcome(request) : std::nullopt;
@@ -167,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ChallengeAskingTooMuchWork",
                    challenging([](const Message& login) { return challengeFor(login, 100'000'000); }),
                    Step::Login, Failure::Exchange, "100000000 iterations"},
-        ScriptCase{"ChallengeAskingTooMuchWorkInAll",
-                   challenging([](const Message& login) {
+        ScriptCase{"ChallengeAskingTooMuchWorkInAll", challenging([](const Message& login) {
                        return challengeFor(login, 100'000, "MDEyMzQ1Njc4OWFiY2RlZg==", 5);
                    }),
                    Step::Login, Failure::Exchange, "500000 iterations in all"},
@@ -182,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                    challenging([](const Message& login) { return challengeFor(login, 4096, ""); }),
                    Step::Login, Failure::Exchange, "salt of 0 bytes"},
         // A login a relay could pass on is worth nothing: no falling back to one without binding.
-        ScriptCase{"ChallengeWithoutChannelBinding",
-                   challenging([](const Message& login) {
+        ScriptCase{"ChallengeWithoutChannelBinding", challenging([](const Message& login) {
                        Message challenge = challengeFor(login);
                        challenge.erase("channelBinding");
                        return challenge;

@@ -80,8 +80,8 @@ TEST_P(RefusedIdentity, StopsTheServerBeforeItListens)
 {
     const RefusedIdentityCase& c = GetParam();
     TempStore temp;
-    std::vector<std::string> arguments{YELK_LOCKSERVER_PATH, "--port", "0", "--store", temp.path().string(),
-                                       "--admin-socket", ""};
+    std::vector<std::string> arguments{YELK_LOCKSERVER_PATH, "--port",         "0", "--store",
+                                       temp.path().string(), "--admin-socket", ""};
     for (const std::string& option : c.options(temp.folder()))
         arguments.push_back(option);
     ChildProcess server(arguments, ChildProcess::Capture::Error);

@@ -1,9 +1,9 @@
 // The diagnose command's checks against real and scripted servers on loopback.
 #include "server/Diagnosis.h"
-#include "server/OperatorCommands.h"
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
+#include "server/OperatorCommands.h"
 #include "store/LockStore.h"
 
 #include "EarlierStores.h"
@@ -34,10 +34,12 @@ constexpr std::int64_t classicSlot = 1;
 const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
 // A stand-in server answering every request with reply.
-std::unique_ptr<ScriptedServer> answering(const protocol::Message& reply,
-                                          ScriptedServer::Transport transport = ScriptedServer::Transport::Tls)
+std::unique_ptr<ScriptedServer>
+answering(const protocol::Message& reply,
+          ScriptedServer::Transport transport = ScriptedServer::Transport::Tls)
 {
-    return std::make_unique<ScriptedServer>([reply](const protocol::Message&) { return reply.dump(); }, transport);
+    return std::make_unique<ScriptedServer>([reply](const protocol::Message&) { return reply.dump(); },
+                                            transport);
 }
 
 // A loopback port on which nothing listens any more.
@@ -219,12 +221,14 @@ TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
     std::smatch logged;
     ASSERT_TRUE(std::regex_search(log, logged, std::regex("SHA-256 fingerprint ([0-9A-F:]{95})"))) << log;
     EXPECT_EQ(steps[3].check, Check::Tls);
-    EXPECT_NE(steps[3].finding.find("fingerprint is " + logged[1].str()), std::string::npos) << steps[3].finding;
+    EXPECT_NE(steps[3].finding.find("fingerprint is " + logged[1].str()), std::string::npos)
+        << steps[3].finding;
     EXPECT_NE(steps.back().finding.find("lock 1 with the readwrite key"), std::string::npos)
         << steps.back().finding;
-    EXPECT_NE(steps.back().finding.find("It is a published default key, so anyone may open the lock with it: "
-                                        "give the lock its own keys with \"yelk-lockadmin set 1 --keys-file -\""),
-              std::string::npos)
+    EXPECT_NE(
+        steps.back().finding.find("It is a published default key, so anyone may open the lock with it: "
+                                  "give the lock its own keys with \"yelk-lockadmin set 1 --keys-file -\""),
+        std::string::npos)
         << steps.back().finding;
 
     netclient::LockClient client;
@@ -237,7 +241,7 @@ struct KeyNoteCase
 {
     std::string name;
     std::string key;
-    bool setEarlier; // set as stores held keys before they kept lengths, which allowed short ones
+    bool setEarlier;  // set as stores held keys before they kept lengths, which allowed short ones
     std::string note; // empty: the finding warns of nothing
 };
 

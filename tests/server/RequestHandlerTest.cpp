@@ -90,7 +90,8 @@ public:
                         const ProofBinding& binding = {})
     {
         const std::string clientNonce = makeNonce();
-        const Message challenge = call({{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", "tls-exporter"}});
+        const Message challenge =
+            call({{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", "tls-exporter"}});
         if (challenge["type"] != "challenge")
             return {challenge};
         m_nonce = challenge["nonce"];
@@ -98,10 +99,10 @@ public:
         m_signatures.clear();
         Message proofs = Message::array();
         for (const LoginCandidate& candidate : m_candidates) {
-            const auto answer =
-                proveKey(keyFor(candidate),
-                         authMessage(clientNonce, m_nonce, candidate, binding.signedText.value_or(m_state.channelBinding)),
-                         candidate);
+            const auto answer = proveKey(keyFor(candidate),
+                                         authMessage(clientNonce, m_nonce, candidate,
+                                                     binding.signedText.value_or(m_state.channelBinding)),
+                                         candidate);
             proofs.push_back({{"lock", candidate.slot},
                               {"role", locks::roleName(candidate.role)},
                               {"proof", toBase64(answer.proof)}});
@@ -462,8 +463,9 @@ TEST_P(UnboundLoginTest, GrantsNothing)
     session.open(locks::Model::Classic);
     Response response;
     if (c.loginBinding == "tls-exporter") {
-        response = session.sendProofs([](const LoginCandidate&) { return std::string(store::defaults::classicReadWriteKey); },
-                                      c.proofBinding);
+        response = session.sendProofs(
+            [](const LoginCandidate&) { return std::string(store::defaults::classicReadWriteKey); },
+            c.proofBinding);
     } else {
         Message login{{"type", "login"}, {"nonce", "abc"}};
         if (c.loginBinding)
@@ -479,20 +481,19 @@ TEST_P(UnboundLoginTest, GrantsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Relayed, UnboundLoginTest,
-    testing::Values(
-        UnboundLoginCase{"LoginWithoutBinding", std::nullopt, {}, "bindingRefused", true},
-        UnboundLoginCase{"LoginWithAnotherBindingType", "tls-unique", {}, "bindingRefused", true},
-        UnboundLoginCase{"ProofsForAnotherConnection",
-                         "tls-exporter",
-                         {Session::bindingOfConnection(0), Session::bindingOfConnection(0)},
-                         "bindingRefused",
-                         true},
-        // A relay that puts this connection's binding beside proofs signing its own.
-        UnboundLoginCase{"ProofsSigningAnotherConnection",
-                         "tls-exporter",
-                         {std::nullopt, Session::bindingOfConnection(0)},
-                         "wrongKey",
-                         false}),
+    testing::Values(UnboundLoginCase{"LoginWithoutBinding", std::nullopt, {}, "bindingRefused", true},
+                    UnboundLoginCase{"LoginWithAnotherBindingType", "tls-unique", {}, "bindingRefused", true},
+                    UnboundLoginCase{"ProofsForAnotherConnection",
+                                     "tls-exporter",
+                                     {Session::bindingOfConnection(0), Session::bindingOfConnection(0)},
+                                     "bindingRefused",
+                                     true},
+                    // A relay that puts this connection's binding beside proofs signing its own.
+                    UnboundLoginCase{"ProofsSigningAnotherConnection",
+                                     "tls-exporter",
+                                     {std::nullopt, Session::bindingOfConnection(0)},
+                                     "wrongKey",
+                                     false}),
     [](const testing::TestParamInfo<UnboundLoginCase>& info) { return info.param.name; });
 
 TEST_F(RequestHandlerTest, WrongKeysHoldLaterLoginsFromTheSameAddressOnly)
@@ -559,8 +560,9 @@ TEST_P(LoginThrottlingTest, CountsEveryWrongKeyAndNothingElse)
                       LoginThrottle::delayAfter(static_cast<unsigned>(i)) - std::chrono::milliseconds(100))
                 << "attempt " << i << " of those sent together";
         for (std::size_t i = 0; i < sessions.size(); ++i) {
-            const Message reply = responses[i].reply ? *responses[i].reply
-                                                      : m_handler.resume(sessions[i]->state(), Clock::now()).reply.value();
+            const Message reply = responses[i].reply
+                                      ? *responses[i].reply
+                                      : m_handler.resume(sessions[i]->state(), Clock::now()).reply.value();
             if (attempt.outcome == "wrongKey")
                 EXPECT_EQ(reply["code"], "wrongKey") << reply.dump();
             else
@@ -586,7 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {readKey, readKey, "read", false},
                                   {readKey, readKey, "read", false}},
                                  0},
-                    ThrottleCase{"ParallelBurstIsSpacedAsOneAtATime", {{guess, guess, "wrongKey", false, 5}}, 5},
+                    ThrottleCase{
+                        "ParallelBurstIsSpacedAsOneAtATime", {{guess, guess, "wrongKey", false, 5}}, 5},
                     ThrottleCase{"TopRoleKeyAfterATypoForgetsIt",
                                  {{guess, guess, "wrongKey", false},
                                   {readWriteKey, readWriteKey, "readwrite", true},

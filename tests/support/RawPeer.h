@@ -26,7 +26,8 @@ public:
         Tls,
         PlainText,
     };
-    explicit RawPeer(std::uint16_t port, const std::string& from = "127.0.0.1", Transport transport = Transport::Tls);
+    explicit RawPeer(std::uint16_t port, const std::string& from = "127.0.0.1",
+                     Transport transport = Transport::Tls);
 
     // Whether the TLS handshake (none in plain text) succeeded.
     bool connected() const { return m_connected; }

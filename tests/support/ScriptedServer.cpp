@@ -20,23 +20,24 @@ template <class Stream> struct Peer : std::enable_shared_from_this<Peer<Stream>>
 
     void read()
     {
-        stream.async_read_some(asio::buffer(buffer), [self = this->shared_from_this()](asio::error_code error,
-                                                                                      std::size_t n) {
-            if (error)
-                return;
-            self->parser.feed({self->buffer.data(), n});
-            try {
-                while (auto payload = self->parser.next()) {
-                    if (auto reply = self->script(protocol::decodeMessage(*payload)))
-                        self->send(protocol::encodeFrame(*reply));
+        stream.async_read_some(
+            asio::buffer(buffer), [self = this->shared_from_this()](asio::error_code error, std::size_t n) {
+                if (error)
+                    return;
+                self->parser.feed({self->buffer.data(), n});
+                try {
+                    while (auto payload = self->parser.next()) {
+                        if (auto reply = self->script(protocol::decodeMessage(*payload)))
+                            self->send(protocol::encodeFrame(*reply));
+                    }
+                } catch (const protocol::FrameError& refused) {
+                    self->send(protocol::encodeMessage(
+                                   protocol::errorReply(protocol::ErrorCode::Malformed, refused.what())),
+                               true);
+                    return;
                 }
-            } catch (const protocol::FrameError& refused) {
-                self->send(protocol::encodeMessage(protocol::errorReply(protocol::ErrorCode::Malformed, refused.what())),
-                           true);
-                return;
-            }
-            self->read();
-        });
+                self->read();
+            });
     }
 
     void send(std::string frame, bool thenClose = false)
