@@ -43,9 +43,11 @@ protected:
     std::vector<std::unique_ptr<LockClient>> race(int clients)
     {
         std::vector<std::unique_ptr<LockClient>> racers;
-        // Two hundred key derivations at once take a loaded machine well past a call's usual timeout;
-        // the server's login deadline still bounds the race.
-        const netclient::ClientOptions patient{.callTimeout = std::chrono::seconds(15)};
+        // Two hundred key derivations at once take a loaded machine well past a call's usual timeout,
+        // as do two hundred TLS handshakes in a row its connect timeout; the server's login deadline
+        // still bounds the race.
+        const netclient::ClientOptions patient{.connectTimeout = std::chrono::seconds(15),
+                                               .callTimeout = std::chrono::seconds(15)};
         for (int i = 0; i < clients; ++i) {
             racers.push_back(std::make_unique<LockClient>(patient));
             racers.back()->connect(m_server->address());
