@@ -17,7 +17,8 @@ struct BenchScale
     int writesPerClient = 20;
     int loadRounds = 4;
     int idleSessions = 10000;
-    int logins = 20; // connect, log in (the client stretches the key), first read
+    int logins = 20;      // connect, log in (the client stretches the key), first read
+    int handshakes = 200; // TLS handshakes with the lock server
 
     static BenchScale full() { return {}; }
     static BenchScale small()
@@ -33,7 +34,8 @@ struct BenchScale
                 .writesPerClient = 2,
                 .loadRounds = 1,
                 .idleSessions = 200,
-                .logins = 2};
+                .logins = 2,
+                .handshakes = 2};
     }
 };
 

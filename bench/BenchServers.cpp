@@ -1,5 +1,7 @@
 #include "BenchServers.h"
 
+#include "ProcessStatus.h"
+
 #include "store/LockStore.h"
 
 #include <filesystem>
@@ -34,12 +36,7 @@ EchoServerRun::EchoServerRun(std::size_t replySize)
 
 std::size_t residentBytes(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
-            return std::stoull(line.substr(6)) * 1024; // given in KiB
-    }
-    throw std::runtime_error("cannot read the memory of process " + std::to_string(pid));
+    return processStatusBytes(std::to_string(pid), "VmRSS");
 }
 
 double cpuSeconds(pid_t pid)

@@ -18,13 +18,14 @@ inline constexpr const char* sqliteSelect = "LocalRead/sqliteSelect";
 inline constexpr const char* componentWrite = "LocalWrite/component";
 inline constexpr const char* sqliteUpdate = "LocalWrite/sqliteUpdate";
 inline constexpr const char* networkRead = "NetworkRead/component";
-inline constexpr const char* rawRoundTrip = "NetworkRead/rawTcp";
+inline constexpr const char* rawRoundTrip = "NetworkRead/rawTls";
 inline constexpr const char* serverReads = "ServerReads/lockServer";
 inline constexpr const char* echoReads = "ServerReads/echoServer";
 inline constexpr const char* serverWrites = "ServerWrites/lockServer";
 inline constexpr const char* idleSessions = "IdleSessions/lockServer";
 inline constexpr const char* login = "Login/lockServer";
-inline constexpr const char* rawConnect = "Login/rawTcp";
+inline constexpr const char* rawConnect = "Login/rawTls";
+inline constexpr const char* tlsHandshake = "Login/tlsHandshake";
 } // namespace name
 
 // Counters the benchmarks report besides their time per iteration.

@@ -1,5 +1,7 @@
 #include "ClientFleet.h"
 
+#include "tls/Contexts.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/use_awaitable.hpp>
@@ -8,11 +10,11 @@
 
 namespace yelk::bench {
 
-ClientFleet::ClientFleet(std::uint16_t port, int size) : m_port(port)
+ClientFleet::ClientFleet(std::uint16_t port, int size) : m_tls(tls::clientContext()), m_port(port)
 {
     m_sockets.reserve(static_cast<std::size_t>(size));
     for (int i = 0; i < size; ++i)
-        m_sockets.emplace_back(m_io);
+        m_sockets.emplace_back(m_io, m_tls);
 }
 
 void ClientFleet::connect(int concurrency, KeyProver* prover, std::int64_t slot)
@@ -20,8 +22,7 @@ void ClientFleet::connect(int concurrency, KeyProver* prover, std::int64_t slot)
     const asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"), m_port);
     forEach(concurrency, [&](std::size_t client) -> asio::awaitable<void> {
         Socket& socket = m_sockets[client];
-        co_await socket.async_connect(server, asio::use_awaitable);
-        socket.set_option(asio::ip::tcp::no_delay(true));
+        co_await connectTls(socket, server);
         if (prover)
             co_await seat(socket, slot, *prover);
     });
@@ -60,7 +61,7 @@ void ClientFleet::close()
 {
     for (Socket& socket : m_sockets) {
         asio::error_code ignored;
-        socket.close(ignored);
+        socket.lowest_layer().close(ignored);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "FrameClient.h"
 
 #include <asio/io_context.hpp>
+#include <asio/ssl/context.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -12,14 +13,14 @@
 
 namespace yelk::bench {
 
-// Connections to one server on loopback, all served by one io_context on the calling thread.
+// TLS connections to one server on loopback, all served by one io_context on the calling thread.
 class ClientFleet
 {
 public:
     ClientFleet(std::uint16_t port, int size);
 
-    // Connects every client, at most concurrency at a time; with prover, each then logs in to the
-    // lock in slot and holds a seat.
+    // Connects every client and makes its TLS handshake, at most concurrency at a time; with prover,
+    // each then logs in to the lock in slot and holds a seat.
     void connect(int concurrency, KeyProver* prover = nullptr, std::int64_t slot = 0);
     // Every client sends count requests, one at a time, all clients at once: request i of client c is
     // frames(c, i). A reply other than expected, when given, fails the run.
@@ -36,6 +37,7 @@ private:
     void forEach(int concurrency, const std::function<asio::awaitable<void>(std::size_t client)>& step);
 
     asio::io_context m_io;
+    asio::ssl::context m_tls;
     std::uint16_t m_port;
     std::vector<Socket> m_sockets;
 };

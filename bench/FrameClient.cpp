@@ -2,6 +2,7 @@
 
 #include "protocol/FrameParser.h"
 #include "protocol/ScramExchange.h"
+#include "tls/ChannelBinding.h"
 
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
@@ -18,6 +19,13 @@ const auth::Digest& KeyProver::saltedPassword(const std::vector<std::uint8_t>& s
     if (added)
         entry->second = auth::saltedPassword(m_key, salt, iterations);
     return entry->second;
+}
+
+asio::awaitable<void> connectTls(Socket& socket, const asio::ip::tcp::endpoint& server)
+{
+    co_await socket.next_layer().async_connect(server, asio::use_awaitable);
+    socket.next_layer().set_option(asio::ip::tcp::no_delay(true));
+    co_await socket.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
 }
 
 asio::awaitable<void> sendFrame(Socket& socket, std::string_view frame)
@@ -50,9 +58,10 @@ asio::awaitable<protocol::Message> exchange(Socket& socket, const protocol::Mess
 }
 
 namespace {
-// The proof message answering a challenge: one proof for every candidate it names.
+// The proof message answering a challenge on the TLS session whose channel binding text is binding:
+// one proof for every candidate it names.
 protocol::Message proofFor(const protocol::Message& challenge, const std::string& clientNonce,
-                           KeyProver& prover)
+                           const std::string& binding, KeyProver& prover)
 {
     const std::string nonce = protocol::textField(challenge, "nonce");
     protocol::Message proofs = protocol::Message::array();
@@ -60,13 +69,14 @@ protocol::Message proofFor(const protocol::Message& challenge, const std::string
          protocol::candidatesFromMessage(protocol::arrayField(challenge, "candidates"))) {
         const auth::Digest clientKey =
             auth::clientKey(prover.saltedPassword(candidate.salt, candidate.iterations));
-        const auth::Digest proof = auth::clientProof(clientKey, auth::storedKey(clientKey),
-                                                     protocol::authMessage(clientNonce, nonce, candidate));
+        const auth::Digest proof =
+            auth::clientProof(clientKey, auth::storedKey(clientKey),
+                              protocol::authMessage(clientNonce, nonce, candidate, binding));
         proofs.push_back({{"lock", candidate.slot},
                           {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(proof)}});
     }
-    return {{"type", "proof"}, {"proofs", std::move(proofs)}};
+    return {{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}};
 }
 } // namespace
 
@@ -78,9 +88,11 @@ asio::awaitable<void> seat(Socket& socket, std::int64_t slot, KeyProver& prover)
     const protocol::Message open{{"type", "open"}, {"model", "classic"}, {"lock", slot}};
     co_await exchange(socket, open, "opened");
     const std::string clientNonce = protocol::makeNonce();
-    const protocol::Message login{{"type", "login"}, {"nonce", clientNonce}};
+    const protocol::Message login{
+        {"type", "login"}, {"nonce", clientNonce}, {"channelBinding", protocol::channelBindingType}};
     const protocol::Message challenge = co_await exchange(socket, login, "challenge");
-    co_await exchange(socket, proofFor(challenge, clientNonce, prover), "loggedIn");
+    const std::string binding = protocol::channelBindingText(tls::channelBinding(socket.native_handle()));
+    co_await exchange(socket, proofFor(challenge, clientNonce, binding, prover), "loggedIn");
 }
 
 asio::awaitable<void> requestLoop(Socket& socket, const FrameMaker& frames, int count,

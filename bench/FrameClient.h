@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -14,11 +15,15 @@
 #include <vector>
 
 // The benchmarks' own clients of the lock protocol: many connections on one thread (Asio
-// coroutines), so that one process can load a server with hundreds or thousands of sessions. The
-// same clients load the baseline server, which only answers frames.
+// coroutines), so that one process can load a server with hundreds or thousands of sessions. Like the
+// network client they speak inside TLS 1.3 and bind their logins to it. The same clients load the
+// baseline server, which only answers frames.
 namespace yelk::bench {
 
-using Socket = asio::ip::tcp::socket;
+using Socket = asio::ssl::stream<asio::ip::tcp::socket>;
+
+// Connects to server and makes the TLS handshake.
+asio::awaitable<void> connectTls(Socket& socket, const asio::ip::tcp::endpoint& server);
 
 // Proves one key to the server as the network client does, but stretches the key once per salt:
 // the client's key stretching is not what the server benchmarks time.
@@ -39,8 +44,8 @@ asio::awaitable<std::string> receiveFrame(Socket& socket);
 // Sends the message and returns the reply, which must be of the expected type.
 asio::awaitable<protocol::Message> exchange(Socket& socket, const protocol::Message& request,
                                             std::string_view expectedType);
-// Greets the server, opens the lock in slot and logs in with the prover's key: the session holds
-// one of the lock's seats.
+// Greets the server, opens the lock in slot and logs in with the prover's key, bound to the TLS
+// session: the session holds one of the lock's seats.
 asio::awaitable<void> seat(Socket& socket, std::int64_t slot, KeyProver& prover);
 
 // The frame a client sends as its request number request.

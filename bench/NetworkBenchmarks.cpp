@@ -1,6 +1,7 @@
 // One client on loopback: the Counter cell read through the classic component from a lock server,
-// and a whole connect, login and first read through the network client, each against a raw TCP
-// exchange of the same size with the baseline server.
+// and a whole connect, login and first read through the network client, each against a raw TLS
+// exchange of the same size with the baseline server; and the TLS handshake alone, for its share of
+// the login.
 
 #include "BenchServers.h"
 #include "Benchmarks.h"
@@ -15,9 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace yelk::bench {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 void componentRead(benchmark::State& state)
 {
@@ -68,6 +73,22 @@ void rawConnect(benchmark::State& state)
     });
 }
 
+// The handshake as the network client makes it when it connects, timed apart from the TCP connect.
+void tlsHandshake(benchmark::State& state)
+{
+    skipOnFailure(state, [&] {
+        LockServerRun server(1);
+        const double cpuBefore = cpuSeconds(server.pid());
+        for (auto _ : state) {
+            RawConnection connection(server.port(), RawConnection::Handshake::Later);
+            const auto start = Clock::now();
+            connection.handshake();
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        countServerCpu(state, cpuSeconds(server.pid()) - cpuBefore);
+    });
+}
+
 } // namespace
 
 void registerNetworkBenchmarks(const BenchScale& scale)
@@ -82,6 +103,11 @@ void registerNetworkBenchmarks(const BenchScale& scale)
             ->Repetitions(scale.repetitions)
             ->UseRealTime()
             ->Unit(unit);
+    benchmark::RegisterBenchmark(name::tlsHandshake, tlsHandshake)
+        ->Iterations(scale.handshakes)
+        ->Repetitions(scale.repetitions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace yelk::bench

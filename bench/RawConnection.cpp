@@ -5,6 +5,7 @@
 
 #include "protocol/FrameParser.h"
 #include "store/LockStore.h"
+#include "tls/Contexts.h"
 
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
@@ -12,17 +13,35 @@
 
 namespace yelk::bench {
 
-RawConnection::RawConnection(std::uint16_t port) : m_socket(m_io)
+namespace {
+
+// One for every connection: the least a client does is to make its TLS context once.
+asio::ssl::context& clientTls()
 {
-    m_socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    m_socket.set_option(asio::ip::tcp::no_delay(true));
+    static asio::ssl::context context = tls::clientContext();
+    return context;
+}
+
+} // namespace
+
+RawConnection::RawConnection(std::uint16_t port, Handshake when) : m_stream(m_io, clientTls())
+{
+    m_stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    m_stream.next_layer().set_option(asio::ip::tcp::no_delay(true));
+    if (when == Handshake::Now)
+        handshake();
+}
+
+void RawConnection::handshake()
+{
+    m_stream.handshake(asio::ssl::stream_base::client);
 }
 
 void RawConnection::roundTrip(const std::string& request, std::size_t replyBytes)
 {
-    asio::write(m_socket, asio::buffer(request));
+    asio::write(m_stream, asio::buffer(request));
     m_reply.resize(replyBytes);
-    asio::read(m_socket, asio::buffer(m_reply));
+    asio::read(m_stream, asio::buffer(m_reply));
 }
 
 const std::string& readRequestFrame()

@@ -1,6 +1,6 @@
 // Console start to first paint, and its peak memory, against a bare Qt window with the same
 // controls: each iteration is one whole process of yelk-bench-window, timed from its spawn to the
-// "painted" line it writes after the window's first paint.
+// "painted" line it writes after the window's first paint, its peak memory as it reports it then.
 
 #include "Benchmarks.h"
 #include "TempStore.h"
@@ -11,10 +11,10 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,15 +76,21 @@ WindowProcess runDriver(const char* mode, const char* option = nullptr)
     }
     close(fds[0]);
     int status = 0;
-    rusage usage{};
     if (Clock::now() >= giveUp)
         kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(std::string("the window driver (") + mode + ") failed");
-    if (!option && !painted)
+    if (option)
+        return process;
+    if (!painted)
         throw std::runtime_error(std::string("the window driver (") + mode + ") never painted");
-    process.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024; // given in KiB
+    // Its own report: the peak the kernel would give here for it also counts this process's own
+    // (WindowDriver.cpp says why).
+    std::smatch peak;
+    if (!std::regex_search(process.output, peak, std::regex("\\npeak (\\d+)\\n")))
+        throw std::runtime_error(std::string("the window driver (") + mode + ") reported no peak memory");
+    process.peakBytes = std::stod(peak[1].str());
     return process;
 }
 

@@ -1,11 +1,13 @@
 // yelk-bench-window console|bare [--census]: one whole process of the start-up benchmark. It opens
 // the console's main window the way the console starts (component use prepared, the console's
 // application object, the window created with its components), or a bare Qt window with the same
-// controls, and writes "painted" to standard output once the window's first paint has been done;
-// then it quits. With --census it prints the window's controls instead and shows nothing.
+// controls, and writes "painted" to standard output once the window's first paint has been done,
+// then "peak <bytes>", its peak resident memory so far; then it quits. With --census it prints the
+// window's controls instead and shows nothing.
 
 #include "BareWindow.h"
 #include "ControlCensus.h"
+#include "ProcessStatus.h"
 #include "Startup.h"
 #include "Unit1.h"
 #include "com/ComponentRegistry.h"
@@ -17,9 +19,28 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace {
+
+void writeLine(const std::string& line)
+{
+    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+// This process's own peak, which its parent cannot learn from its resource usage: a process started
+// by posix_spawn shares its parent's memory until it runs its program, so the peak the kernel
+// reports for it counts the parent's too.
+void writePeak()
+{
+    try {
+        writeLine("peak " + std::to_string(yelk::bench::processStatusBytes("self", "VmHWM")) + "\n");
+    } catch (const std::exception&) {
+        // No peak line: the benchmark says it is missing.
+    }
+}
 
 // Reports the first paint once the paint pass that delivered it, and its flush, are over.
 class FirstPaintReporter : public QObject
@@ -30,8 +51,8 @@ protected:
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             QTimer::singleShot(0, [] {
-                constexpr char line[] = "painted\n";
-                [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
+                writeLine("painted\n");
+                writePeak();
                 QCoreApplication::quit();
             });
         }
