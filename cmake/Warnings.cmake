@@ -2,11 +2,11 @@
 # environment variable of that name), so a change that warns does not land.
 option(YELK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" $ENV{YELK_WARNINGS_AS_ERRORS})
 add_library(yelk_warnings INTERFACE)
-# GCC's flow warnings give false alarms in optimised builds inside Asio's coroutine frames and
-# std::optional; they stay visible but do not fail the build.
+# GCC's flow warnings give false alarms in optimised builds (inside Asio's coroutine frames,
+# std::optional and std::string); they stay visible but do not fail the build.
 target_compile_options(yelk_warnings INTERFACE -Wall -Wextra -Wpedantic
     $<$<BOOL:${YELK_WARNINGS_AS_ERRORS}>:-Werror>
-    $<$<AND:$<BOOL:${YELK_WARNINGS_AS_ERRORS}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized;-Wno-error=mismatched-new-delete>)
+    $<$<AND:$<BOOL:${YELK_WARNINGS_AS_ERRORS}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized;-Wno-error=mismatched-new-delete;-Wno-error=restrict>)
 
 # yelk_link_warnings(<dir>): builds every target defined in dir and the folders below it with
 # yelk_warnings; called once, after the last add_subdirectory.
