@@ -2,27 +2,33 @@
 // certificate of its own, and another with the server, and reads and may change everything in
 // between. The login is bound to the TLS connection it was made on, so it fails on both sides and
 // the relay never gets a session to write through.
-#include "RawPeer.h"
+#include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 #include "TestIdentity.h"
 
-#include "NamedCase.h"
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
+#include "protocol/ScramExchange.h"
 #include "server/Diagnosis.h"
 #include "store/LockStore.h"
+#include "tls/ChannelBinding.h"
+#include "tls/Contexts.h"
 
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/stream.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
-#include <list>
 #include <regex>
-#include <sys/socket.h>
 #include <thread>
 
 namespace yelk::test {
@@ -32,6 +38,7 @@ using yelk::test::PrintTo;
 
 const std::string readWriteKey(store::defaults::classicReadWriteKey);
 constexpr std::int64_t classicSlot = 1;
+constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 class Relay
 {
@@ -44,94 +51,95 @@ public:
     };
 
     Relay(std::uint16_t serverPort, Proofs proofs)
-        : m_tls(testServerContext()), m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}),
-          m_serverPort(serverPort), m_proofs(proofs)
+        : m_shown(testServerContext()), m_client(tls::clientContext()),
+          m_acceptor(m_io, {asio::ip::make_address("127.0.0.1"), 0}),
+          m_server({asio::ip::make_address("127.0.0.1"), serverPort}), m_proofs(proofs)
     {
-        m_accepting = std::jthread([this] { accept(); });
+        asio::co_spawn(m_io, accept(), asio::detached);
+        m_thread = std::jthread([this] { m_io.run(); });
     }
-    ~Relay()
-    {
-        // Closing alone does not wake a thread blocked in accept.
-        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
-        asio::error_code ignored;
-        m_acceptor.close(ignored);
-        m_accepting.join();
-        for (auto& client : m_clients)
-            client.lowest_layer().shutdown(asio::socket_base::shutdown_both, ignored);
-        m_relaying.clear();
-    }
+    // Stops the relay's thread; the connections it holds close with it.
+    ~Relay() { m_io.stop(); }
 
-    std::string address() const { return "127.0.0.1:" + std::to_string(m_acceptor.local_endpoint().port()); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
     // Whether the server ever granted a login through the relay.
     bool granted() const { return m_granted; }
 
 private:
     using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
 
-    void accept()
+    asio::awaitable<void> accept()
     {
         for (;;) {
-            asio::error_code error;
-            asio::ip::tcp::socket socket(m_io);
-            m_acceptor.accept(socket, error);
+            auto [error, socket] = co_await m_acceptor.async_accept(asTuple);
             if (error)
-                return;
-            Stream& client = m_clients.emplace_back(std::move(socket), m_tls);
-            m_relaying.emplace_back([this, &client] { relay(client); });
+                co_return;
+            asio::co_spawn(m_io, relay(std::move(socket)), asio::detached);
         }
     }
 
     // Request by request: the client's to the server, the server's reply back.
-    void relay(Stream& client)
+    asio::awaitable<void> relay(asio::ip::tcp::socket socket)
     {
-        asio::error_code error;
-        client.handshake(asio::ssl::stream_base::server, error);
-        if (error)
-            return;
-        RawPeer server(m_serverPort);
-        protocol::FrameParser parser;
-        while (const auto request = receive(client, parser)) {
-            protocol::Message forwarded = *request;
-            if (m_proofs == Proofs::Rebound && protocol::messageTypeOf(forwarded) == "proof")
-                forwarded["channelBinding"] = server.channelBinding();
-            server.send(forwarded);
-            const auto reply = server.receive();
+        Stream client(std::move(socket), m_shown);
+        Stream server(m_io, m_client);
+        const auto [handshaken] = co_await client.async_handshake(asio::ssl::stream_base::server, asTuple);
+        const auto [connected] = co_await server.next_layer().async_connect(m_server, asTuple);
+        const auto [secured] = co_await server.async_handshake(asio::ssl::stream_base::client, asTuple);
+        if (handshaken || connected || secured)
+            co_return;
+        protocol::FrameParser fromClient;
+        protocol::FrameParser fromServer;
+        for (;;) {
+            auto request = co_await receive(client, fromClient);
+            if (!request)
+                co_return;
+            if (m_proofs == Proofs::Rebound && protocol::messageTypeOf(*request) == "proof")
+                (*request)["channelBinding"] =
+                    protocol::channelBindingText(tls::channelBinding(server.native_handle()));
+            co_await send(server, *request);
+            const auto reply = co_await receive(server, fromServer);
             if (!reply)
-                return;
+                co_return;
             if (protocol::messageTypeOf(*reply) == "loggedIn") {
                 m_granted = true;
-                server.send({{"type", "write"}, {"cell", "counter"}, {"value", 666}});
-                server.receive();
+                const protocol::Message injected{{"type", "write"}, {"cell", "counter"}, {"value", 666}};
+                co_await send(server, injected);
+                co_await receive(server, fromServer);
             }
-            asio::write(client, asio::buffer(protocol::encodeMessage(*reply)), error);
-            if (error)
-                return;
+            co_await send(client, *reply);
         }
     }
 
-    static std::optional<protocol::Message> receive(Stream& stream, protocol::FrameParser& parser)
+    static asio::awaitable<std::optional<protocol::Message>> receive(Stream& stream,
+                                                                     protocol::FrameParser& parser)
     {
+        std::array<char, 4096> buffer;
         for (;;) {
             if (const auto payload = parser.next())
-                return protocol::decodeMessage(*payload);
-            char buffer[4096];
-            asio::error_code error;
-            const std::size_t size = stream.read_some(asio::buffer(buffer), error);
+                co_return protocol::decodeMessage(*payload);
+            const auto [error, size] = co_await stream.async_read_some(asio::buffer(buffer), asTuple);
             if (error)
-                return std::nullopt;
-            parser.feed({buffer, size});
+                co_return std::nullopt;
+            parser.feed({buffer.data(), size});
         }
+    }
+
+    static asio::awaitable<void> send(Stream& stream, const protocol::Message& message)
+    {
+        const std::string frame = protocol::encodeMessage(message);
+        co_await asio::async_write(stream, asio::buffer(frame), asTuple);
     }
 
     asio::io_context m_io;
-    asio::ssl::context m_tls;
+    asio::ssl::context m_shown;  // the relay's own certificate, shown to clients
+    asio::ssl::context m_client; // its client side, towards the server
     asio::ip::tcp::acceptor m_acceptor;
-    std::uint16_t m_serverPort;
+    std::uint16_t m_port = m_acceptor.local_endpoint().port();
+    asio::ip::tcp::endpoint m_server;
     Proofs m_proofs;
     std::atomic<bool> m_granted = false;
-    std::list<Stream> m_clients;
-    std::list<std::jthread> m_relaying;
-    std::jthread m_accepting;
+    std::jthread m_thread;
 };
 
 class RelayTest : public testing::Test

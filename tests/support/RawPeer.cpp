@@ -74,7 +74,7 @@ std::optional<protocol::Message> RawPeer::login(std::string_view key)
     if (!challenge || protocol::messageTypeOf(*challenge) != "challenge")
         return challenge;
     const std::string nonce = protocol::textField(*challenge, "nonce");
-    const std::string binding = channelBinding();
+    const std::string binding = protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
     protocol::Message proofs = protocol::Message::array();
     for (const auto& candidate :
          protocol::candidatesFromMessage(protocol::arrayField(*challenge, "candidates"))) {
@@ -86,11 +86,6 @@ std::optional<protocol::Message> RawPeer::login(std::string_view key)
     }
     send({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}});
     return receive();
-}
-
-std::string RawPeer::channelBinding()
-{
-    return protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
 }
 
 std::optional<protocol::Message> adminRequest(const std::filesystem::path& socket, std::string_view request)

@@ -37,8 +37,6 @@ public:
     std::optional<protocol::Message> receive();
     // Hello, open of the classic lock and a login with key: the server's last reply.
     std::optional<protocol::Message> login(std::string_view key);
-    // This connection's channel binding as a login signs it.
-    std::string channelBinding();
 
 private:
     asio::io_context m_io;
