@@ -30,7 +30,11 @@ protected:
         store::LockUpdate update;
         update.ntUser = seats;
         store::LockStore(m_temp.path()).updateLock(1, update);
-        m_server = std::make_unique<ServerProcess>(m_temp.path());
+        // Two hundred racers from one address come near the cap of connections without a seat, and
+        // a round's closed connections may still count when the next round connects: the cap has
+        // its own test, this one is about seats.
+        m_server = std::make_unique<ServerProcess>(m_temp.path(),
+                                                   std::vector<std::string>{"--unseated-per-address", "0"});
     }
     // Seats in use as a client that has not logged in sees them.
     std::int32_t onLine()
