@@ -5,6 +5,7 @@
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
 #include "tls/HandshakeFailure.h"
+#include "tls/ServerIdentity.h"
 
 #include <asio/connect.hpp>
 #include <asio/write.hpp>

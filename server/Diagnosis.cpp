@@ -9,9 +9,9 @@
 #include "protocol/Message.h"
 #include "server/EndpointText.h"
 #include "store/PublishedKeys.h"
-#include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
 #include "tls/HandshakeFailure.h"
+#include "tls/ServerIdentity.h"
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>

@@ -21,6 +21,7 @@ struct CheckedProof
 };
 
 std::vector<CheckedProof> checkProofs(const SessionState::Challenge& challenge,
+                                      std::string_view channelBinding,
                                       const std::vector<SessionState::Proof>& proofs)
 {
     std::vector<CheckedProof> checked;
@@ -32,7 +33,7 @@ std::vector<CheckedProof> checkProofs(const SessionState::Challenge& challenge,
         if (given == proofs.end())
             continue;
         std::string signedText =
-            authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
+            authMessage(challenge.clientNonce, challenge.nonce, candidate, channelBinding);
         const bool right = auth::checkClientProof(entry.verifier, given->proof, signedText);
         checked.push_back({&entry, &given->proof, std::move(signedText), right});
     }
@@ -52,10 +53,10 @@ void noteWrongLocks(LoginThrottle::Outcome& outcome, const std::set<std::int64_t
 
 } // namespace
 
-ProofJudgement judgeProofs(const SessionState::Challenge& challenge,
+ProofJudgement judgeProofs(const SessionState::Challenge& challenge, std::string_view channelBinding,
                            const std::vector<SessionState::Proof>& proofs)
 {
-    const std::vector<CheckedProof> checked = checkProofs(challenge, proofs);
+    const std::vector<CheckedProof> checked = checkProofs(challenge, channelBinding, proofs);
     ProofJudgement judgement;
     std::set<std::int64_t> wrongLocks;
     const auto right = std::ranges::find_if(checked, &CheckedProof::right);

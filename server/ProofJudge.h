@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace yelk::server {
@@ -25,7 +26,8 @@ struct ProofJudgement
     LoginThrottle::Outcome outcome;
 };
 
-ProofJudgement judgeProofs(const SessionState::Challenge& challenge,
+// The proofs sign channelBinding, the binding text of the connection they came on.
+ProofJudgement judgeProofs(const SessionState::Challenge& challenge, std::string_view channelBinding,
                            const std::vector<SessionState::Proof>& proofs);
 
 } // namespace yelk::server

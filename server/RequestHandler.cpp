@@ -268,7 +268,6 @@ Response RequestHandler::login(SessionState& session, const Message& request)
     }
     challenge.clientNonce = std::move(clientNonce);
     challenge.nonce = challenge.clientNonce + makeNonce();
-    challenge.channelBinding = session.channelBinding;
 
     std::vector<LoginCandidate> candidates;
     for (const auto& entry : challenge.candidates)
@@ -296,7 +295,7 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
     }
     // The proofs sign the binding too; this refusal only names what a relay would otherwise meet
     // as a wrong key.
-    if (textField(request, "channelBinding") != session.challenge->channelBinding) {
+    if (textField(request, "channelBinding") != session.channelBinding) {
         spdlog::warn("session {}: the login from {} was made for another TLS connection: something "
                      "between the client and this server relays its sessions",
                      session.id, session.peer);
@@ -325,7 +324,7 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
     session.heldProofs.reset();
     releaseGrant(session, "logging in again");
 
-    ProofJudgement judgement = judgeProofs(challenge, proofs);
+    ProofJudgement judgement = judgeProofs(challenge, session.channelBinding, proofs);
     const SessionState::Candidate* opened =
         judgement.opened ? &challenge.candidates[*judgement.opened] : nullptr;
     if (opened && opened->candidate.role == loginRoles(session.model).front())
@@ -343,7 +342,7 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     const LoginCandidate& candidate = opened.candidate;
     const auth::Verifier& verifier = opened.verifier;
     const std::string signedText =
-        authMessage(challenge.clientNonce, challenge.nonce, candidate, challenge.channelBinding);
+        authMessage(challenge.clientNonce, challenge.nonce, candidate, session.channelBinding);
     const auto lock = m_store.lock(candidate.slot);
     if (!lock || !lock->attached)
         return reply(lockGoneReply());

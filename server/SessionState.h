@@ -40,7 +40,6 @@ struct SessionState
     {
         std::string clientNonce;
         std::string nonce;
-        std::string channelBinding; // the session's, which every proof must sign
         std::vector<Candidate> candidates;
     };
     std::optional<Challenge> challenge;

@@ -1,12 +1,9 @@
 #include "tls/ChannelBinding.h"
 
-#include "tls/ServerIdentity.h"
-
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace yelk::tls {
 
@@ -19,13 +16,6 @@ std::vector<std::uint8_t> channelBinding(SSL* session)
                                    nullptr, 0, 0) != 1)
         throw std::runtime_error("The TLS session gives no channel binding");
     return binding;
-}
-
-std::string peerFingerprint(SSL* session)
-{
-    const std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(session),
-                                                                  X509_free);
-    return certificate ? fingerprint(certificate.get()) : std::string();
 }
 
 } // namespace yelk::tls

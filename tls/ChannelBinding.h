@@ -14,8 +14,4 @@ namespace yelk::tls {
 // Throws std::runtime_error when the session cannot export them (no TLS 1.3 session).
 std::vector<std::uint8_t> channelBinding(SSL* session);
 
-// The SHA-256 fingerprint of the session peer's certificate as colon-separated hex pairs, as
-// "openssl x509 -fingerprint -sha256" prints it; empty without a certificate.
-std::string peerFingerprint(SSL* session);
-
 } // namespace yelk::tls

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cerrno>
@@ -151,6 +152,12 @@ std::string fingerprintOfFile(const std::filesystem::path& certificate)
     if (!read)
         throw std::runtime_error("Cannot read a certificate from " + certificate.string());
     return fingerprint(read.get());
+}
+
+std::string peerFingerprint(SSL* session)
+{
+    const CertificateHandle certificate(SSL_get1_peer_certificate(session));
+    return certificate ? fingerprint(certificate.get()) : std::string();
 }
 
 } // namespace yelk::tls

@@ -24,5 +24,7 @@ ServerIdentity ownIdentity(const std::filesystem::path& folder);
 std::string fingerprint(X509* certificate);
 // The fingerprint of the first certificate in a PEM file; throws std::runtime_error.
 std::string fingerprintOfFile(const std::filesystem::path& certificate);
+// The fingerprint of the certificate a TLS session's peer showed; empty without one.
+std::string peerFingerprint(SSL* session);
 
 } // namespace yelk::tls

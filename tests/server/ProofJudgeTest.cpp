@@ -50,7 +50,8 @@ TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
 {
     const Case& c = GetParam();
     std::map<std::string, std::vector<std::uint8_t>> salts;
-    SessionState::Challenge challenge{"client", "client-server", "binding", {}};
+    SessionState::Challenge challenge{"client", "client-server", {}};
+    const std::string binding = "binding";
     for (const CandidateKey& entry : c.candidates) {
         auto& salt = salts[entry.salt];
         if (salt.empty())
@@ -65,12 +66,11 @@ TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
             return entry.candidate.slot == given.slot && entry.candidate.role == given.role;
         });
         ASSERT_NE(candidate, challenge.candidates.end());
-        const auto text =
-            authMessage(challenge.clientNonce, challenge.nonce, candidate->candidate, challenge.channelBinding);
+        const auto text = authMessage(challenge.clientNonce, challenge.nonce, candidate->candidate, binding);
         proofs.push_back({given.slot, given.role, proveKey(given.key, text, candidate->candidate).proof});
     }
 
-    const ProofJudgement judgement = judgeProofs(challenge, proofs);
+    const ProofJudgement judgement = judgeProofs(challenge, binding, proofs);
     EXPECT_EQ(judgement.opened, c.opened);
     EXPECT_EQ(judgement.outcome.wrongKeys, c.wrongKeys);
     EXPECT_EQ(judgement.outcome.wrongLock, c.wrongLock);
