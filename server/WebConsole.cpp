@@ -197,7 +197,9 @@ WebSessions::Session* WebConsole::sessionOf(const Request& request, OperatorHand
 
 bool WebConsole::sameOrigin(const Request& request) const
 {
-    if (request.origin)
+    // Under the page's no-referrer policy a browser sends its form with "Origin: null"; then only
+    // Sec-Fetch-Site tells where the form was.
+    if (request.origin && *request.origin != "null")
         return *request.origin == m_origin;
     return request.fetchSite == "same-origin";
 }

@@ -17,7 +17,8 @@ namespace yelk::server {
 // handler (as the operator "web") and the page's logins. Only these routes exist:
 //   GET /login?token=…  spends a one-time login secret for a session cookie, then to /
 //   GET /               the page          GET /status.json  the page's data
-//   POST /release       the release form; same origin and the session's form token only
+//   POST /release       the release form; same origin (Origin, else Sec-Fetch-Site) and the
+//                       session's form token only
 // Everything else without a live session's cookie is refused with 403. Runs on the server's thread.
 class WebConsole
 {

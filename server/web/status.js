@@ -6,6 +6,8 @@
     const notice = document.getElementById("notice");
     const shownAt = document.getElementById("shown-at");
     const template = document.getElementById("release-form");
+    // "17:20:44", as the server shows times.
+    const clockTime = () => new Date().toTimeString().slice(0, 8);
 
     // A release form for one row, cloned from the page's own.
     function releaseForm(field, key) {
@@ -62,7 +64,7 @@
         try {
             answer = await fetch("/status.json", { cache: "no-store", credentials: "same-origin" });
         } catch {
-            shownAt.textContent = `The lock server does not answer (tried at ${new Date().toLocaleTimeString()}).`;
+            shownAt.textContent = `The lock server does not answer (tried at ${clockTime()}).`;
             return true;
         }
         if (answer.status === 403) {
@@ -70,7 +72,7 @@
             return false;
         }
         if (!answer.ok) {
-            shownAt.textContent = `The lock server answered ${answer.status} (at ${new Date().toLocaleTimeString()}).`;
+            shownAt.textContent = `The lock server answered ${answer.status} (at ${clockTime()}).`;
             return true;
         }
         const status = await answer.json();
@@ -78,7 +80,7 @@
         fillTable(document.getElementById("locks"), status.locks);
         fillTable(document.getElementById("sessions"), status.sessions);
         fillList(document.getElementById("blocked"), status.blocked);
-        shownAt.textContent = `Shown at ${new Date().toLocaleTimeString()}; refreshed every ${refreshMilliseconds / 1000} s.`;
+        shownAt.textContent = `Shown at ${clockTime()}; refreshed every ${refreshMilliseconds / 1000} s.`;
         return true;
     }
 

@@ -309,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                         return postRelease(scene, scene.logIn(), "Sec-Fetch-Site: cross-site\r\n");
                     },
                     403},
+        RefusedCase{"ReleaseFromAnotherSiteWithoutReferrer",
+                    [](StatusPageScene& scene) {
+                        return postRelease(scene, scene.logIn(), "Origin: null\r\nSec-Fetch-Site: cross-site\r\n");
+                    },
+                    403},
         RefusedCase{"ReleaseWithoutOrigin",
                     [](StatusPageScene& scene) { return postRelease(scene, scene.logIn(), ""); }, 403},
         RefusedCase{"ReleaseByGet",
@@ -413,7 +418,9 @@ TEST(StatusPageTest, LinkLogsInOnceAndTheFormReleasesTheSession)
     EXPECT_EQ(status["locks"][0]["cells"][3], "1 of 2") << status.dump();
 
     const std::string formToken = between(page, R"(name="formToken" value=")", "\"");
-    const std::string released = postRelease(scene, {browser.cookie, formToken}, scene.sameOrigin());
+    // As chromium sends the page's form under its no-referrer policy.
+    const std::string released =
+        postRelease(scene, {browser.cookie, formToken}, "Origin: null\r\nSec-Fetch-Site: same-origin\r\n");
     ASSERT_EQ(httpStatus(released), 303) << released;
     EXPECT_EQ(httpHeader(released, "Location"), "/");
     EXPECT_EQ(scene.dismissed(), std::vector<std::uint64_t>{7});
