@@ -54,11 +54,12 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
-                       std::uint64_t id, RequestHandler& handler, GroupCommit& writes,
+                       std::uint64_t id, RequestHandler& handler, RequestBatch& batch, GroupCommit& writes,
                        const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
     : m_stream(std::move(socket), tls), m_watchdog(m_stream.get_executor()),
-      m_holdTimer(m_stream.get_executor()), m_handler(handler), m_writes(writes), m_settings(settings),
+      m_holdTimer(m_stream.get_executor()), m_handler(handler), m_batch(batch), m_writes(writes),
+      m_settings(settings),
       m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
       m_peerAddress(std::move(peerAddress))
 {
@@ -139,6 +140,7 @@ asio::awaitable<void> Connection::readRequests()
             break;
         }
         m_parser.feed({buffer.data(), received});
+        co_await m_batch.join();
         if (!co_await handleFrames())
             break;
         updateDeadline();
@@ -238,6 +240,7 @@ asio::awaitable<bool> Connection::handleFrames()
                 co_return false;
             if (m_farewell)
                 co_return true;
+            co_await m_batch.join();
             response = m_handler.resume(m_session, Clock::now());
         }
         if (response.write) {

@@ -3,6 +3,7 @@
 #include "protocol/FrameParser.h"
 #include "server/GroupCommit.h"
 #include "server/Metrics.h"
+#include "server/RequestBatch.h"
 #include "server/RequestHandler.h"
 #include "server/ServerSettings.h"
 #include "server/SessionState.h"
@@ -34,8 +35,9 @@ public:
     // wrapping; unspecified when unknown), and tells it whenever it takes or loses a seat, and
     // when it ends.
     Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
-               std::uint64_t id, RequestHandler& handler, GroupCommit& writes, const ServerSettings& settings,
-               Metrics& metrics, UnseatedConnections& unseated, std::function<void(std::uint64_t)> onEnd);
+               std::uint64_t id, RequestHandler& handler, RequestBatch& batch, GroupCommit& writes,
+               const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
+               std::function<void(std::uint64_t)> onEnd);
 
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and
     // the connection closed: no request of it is handled.
@@ -74,6 +76,7 @@ private:
     asio::steady_timer m_holdTimer;
     asio::cancellation_signal m_stopReading;
     RequestHandler& m_handler;
+    RequestBatch& m_batch;
     GroupCommit& m_writes;
     const ServerSettings& m_settings;
     Metrics& m_metrics;

@@ -58,6 +58,7 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
       m_store(m_settings.store, newStoreMode(listenEndpoint(m_settings).address(), m_settings.emptyStore)),
       m_writes(m_settings.store, io.get_executor()),
       m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
+      m_batch(io.get_executor(), [this] { m_handler.checkStore(); }),
       m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress),
       m_tls(asio::ssl::context::tls_server), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
 {
@@ -192,7 +193,7 @@ void LockServer::admit(asio::ip::tcp::socket socket)
     }
     const std::uint64_t id = m_nextId++;
     auto connection = std::make_shared<Connection>(
-        std::move(socket), m_tls, address, id, m_handler, m_writes, m_settings, m_metrics, m_unseated,
+        std::move(socket), m_tls, address, id, m_handler, m_batch, m_writes, m_settings, m_metrics, m_unseated,
         [this](std::uint64_t ended) { m_connections.erase(ended); });
     m_connections.emplace(id, connection);
     auto refusal = m_access.refusal(address, AccessRules::Clock::now());

@@ -77,6 +77,7 @@ private:
     store::LockStore m_store;
     GroupCommit m_writes;
     RequestHandler m_handler;
+    RequestBatch m_batch;
     AccessRules m_access;
     UnseatedConnections m_unseated;
     Metrics m_metrics;

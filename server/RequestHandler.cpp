@@ -88,16 +88,31 @@ std::string_view shown(const std::string& text)
 } // namespace
 
 RequestHandler::RequestHandler(store::LockStore& store, AddressSeatCap seatCap,
-                               std::function<void()> checkStore)
-    : m_store(store), m_seatCap(std::move(seatCap)), m_checkStore(std::move(checkStore))
+                               std::function<void()> reopenIfMoved)
+    : m_store(store), m_seatCap(std::move(seatCap)), m_reopenIfMoved(std::move(reopenIfMoved)),
+      m_locks(store)
 {
+    checkStore();
+}
+
+void RequestHandler::checkStore()
+{
+    try {
+        if (m_reopenIfMoved)
+            m_reopenIfMoved();
+        m_locks.refresh();
+        m_storeFailure.reset();
+    } catch (const store::StoreError& error) {
+        m_locks.forget();
+        m_storeFailure = error.what();
+    }
 }
 
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
 {
     return guarded(session, [&] {
-        if (m_checkStore)
-            m_checkStore();
+        if (m_storeFailure)
+            throw store::StoreError(*m_storeFailure);
         return dispatch(session, decodeMessage(payload), now);
     });
 }
@@ -203,17 +218,17 @@ Response RequestHandler::open(SessionState& session, const Message& request)
     session.opened.clear();
     session.model = *model;
 
-    std::vector<locks::Lock> locks;
+    std::vector<const locks::Lock*> locks;
     if (slot) {
-        if (auto lock = m_store.lock(*slot); lock && lock->attached && lock->model == *model)
-            locks.push_back(std::move(*lock));
+        if (const locks::Lock* lock = m_locks.find(*slot); lock && lock->attached && lock->model == *model)
+            locks.push_back(lock);
     } else if (*model == locks::Model::Classic) {
-        if (auto lock = m_store.firstAttached(*model))
-            locks.push_back(std::move(*lock));
+        if (const locks::Lock* lock = m_locks.firstAttached(*model))
+            locks.push_back(lock);
     } else {
-        for (auto lock = m_store.firstAttached(*model); lock && locks.size() < maxCandidates;
-             lock = m_store.firstAttached(*model, std::nullopt, lock->slot))
-            locks.push_back(std::move(*lock));
+        for (const locks::Lock* lock = m_locks.firstAttached(*model); lock && locks.size() < maxCandidates;
+             lock = m_locks.firstAttached(*model, lock->slot))
+            locks.push_back(lock);
     }
     const std::string modelText(locks::modelName(*model));
     if (locks.empty())
@@ -222,9 +237,9 @@ Response RequestHandler::open(SessionState& session, const Message& request)
                                                : "The server has no attached " + modelText + " lock");
 
     Message entries = Message::array();
-    for (const locks::Lock& lock : locks) {
-        session.opened.push_back(lock.slot);
-        entries.push_back(seatEntry(lock, m_seats));
+    for (const locks::Lock* lock : locks) {
+        session.opened.push_back(lock->slot);
+        entries.push_back(seatEntry(*lock, m_seats));
     }
     return reply({{"type", "opened"}, {"model", modelText}, {"locks", std::move(entries)}});
 }
@@ -250,7 +265,7 @@ Response RequestHandler::login(SessionState& session, const Message& request)
     SessionState::Challenge challenge;
     bool anyAttached = false;
     for (const std::int64_t slot : session.opened) {
-        const auto lock = m_store.lock(slot);
+        const locks::Lock* lock = m_locks.find(slot);
         if (!lock || !lock->attached)
             continue;
         anyAttached = true;
@@ -343,7 +358,7 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     const auth::Verifier& verifier = opened.verifier;
     const std::string signedText =
         authMessage(challenge.clientNonce, challenge.nonce, candidate, session.channelBinding);
-    const auto lock = m_store.lock(candidate.slot);
+    const locks::Lock* lock = m_locks.find(candidate.slot);
     if (!lock || !lock->attached)
         return reply(lockGoneReply());
     const auto addressLimit = m_seatCap.forLock(lock->slot);
@@ -394,7 +409,7 @@ Response RequestHandler::read(SessionState& session)
 {
     if (!session.grant)
         return failure(ErrorCode::NotLoggedIn, "Log in with a key before reading the lock");
-    const auto lock = grantedLock(session, "lock detached");
+    const locks::Lock* lock = grantedLock(session, "lock detached");
     if (!lock)
         return reply(lockGoneReply());
     return reply(lockReply({*lock, m_seats.inUse(lock->slot)}));
@@ -441,12 +456,12 @@ Response RequestHandler::bye(SessionState& session)
     return closing({{"type", "bye"}});
 }
 
-std::optional<locks::Lock> RequestHandler::grantedLock(SessionState& session, std::string_view reason)
+const locks::Lock* RequestHandler::grantedLock(SessionState& session, std::string_view reason)
 {
-    auto lock = m_store.lock(session.grant->slot);
+    const locks::Lock* lock = m_locks.find(session.grant->slot);
     if (!lock || !lock->attached) {
         releaseGrant(session, reason);
-        return std::nullopt;
+        return nullptr;
     }
     return lock;
 }

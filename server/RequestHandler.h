@@ -3,6 +3,7 @@
 #include "server/LoginThrottle.h"
 #include "protocol/Message.h"
 #include "server/SeatTable.h"
+#include "server/ServedLocks.h"
 #include "server/SessionState.h"
 #include "store/LockStore.h"
 
@@ -33,9 +34,15 @@ public:
         std::optional<store::CellWrite> write{};
     };
 
-    // checkStore runs before every request; a StoreError it throws fails that request.
+    // Requests read the locks from a copy of store's, which checkStore() keeps up to date;
+    // reopenIfMoved runs there first, and throws StoreError once it had to open the store again.
     explicit RequestHandler(store::LockStore& store, AddressSeatCap seatCap = {},
-                            std::function<void()> checkStore = {});
+                            std::function<void()> reopenIfMoved = {});
+
+    // Brings the copy of the locks up to date with what any program committed to the store. The
+    // server calls it once before each batch of requests taken from its sockets; when it fails, the
+    // requests until the next check fail with the store's error.
+    void checkStore();
 
     Response handle(SessionState& session, std::string_view payload, Clock::time_point now);
     // Evaluates the login held back by handle().
@@ -75,12 +82,14 @@ private:
     Response bye(SessionState& session);
 
     // The granted lock while it is still attached; else the grant is dropped and none is returned.
-    std::optional<locks::Lock> grantedLock(SessionState& session, std::string_view reason);
+    const locks::Lock* grantedLock(SessionState& session, std::string_view reason);
     void releaseGrant(SessionState& session, std::string_view reason);
 
     store::LockStore& m_store;
     AddressSeatCap m_seatCap;
-    std::function<void()> m_checkStore;
+    std::function<void()> m_reopenIfMoved;
+    ServedLocks m_locks;
+    std::optional<std::string> m_storeFailure;
     SeatTable m_seats;
     LoginThrottle m_throttle;
     LoginCounts m_loginCounts;

@@ -115,6 +115,7 @@ std::string replaceWithBackup(int backupVersion)
 // The oldest verifier's salt, which a store's new keys take too.
 constexpr Sql selectKeySalt{21, "SELECT salt FROM lock_keys ORDER BY slot, role LIMIT 1"};
 constexpr Sql selectKeyDigits{22, "SELECT key_digits FROM lock_keys WHERE slot = ?1 AND role = ?2"};
+constexpr Sql readDataVersion{23, "PRAGMA data_version"};
 
 struct DefaultLock
 {
@@ -525,6 +526,13 @@ LockStore::Impl& LockStore::impl() const
 std::vector<Lock> LockStore::locks() const
 {
     return impl().readLocks(selectLocks, path());
+}
+
+std::int64_t LockStore::dataVersion() const
+{
+    Query version = impl().query(readDataVersion);
+    version.step();
+    return version.integer(0);
 }
 
 std::optional<Lock> LockStore::lock(std::int64_t slot) const

@@ -133,6 +133,9 @@ public:
     void reopen();
 
     std::vector<Lock> locks() const; // slot order
+    // Changes whenever another connection, of this program or another, commits a change to the store;
+    // unchanged by this connection's own writes. Read it before the locks it is to vouch for.
+    std::int64_t dataVersion() const;
     std::optional<Lock> lock(std::int64_t slot) const;
     // The first attached lock of the model (and interface, when given) whose slot is above after.
     std::optional<Lock> firstAttached(Model model, std::optional<Interface> interface = std::nullopt,

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace yelk::test {
 namespace {
@@ -123,6 +126,43 @@ TEST_F(SharedStoreTest, EveryProgramSeesEveryAcknowledgedChangeAndNoneUndoesAnot
         if (HasFailure())
             return;
     }
+}
+
+// The server answers reads from its own copy of the locks, renewed once per batch of requests: with
+// clients keeping it busy, every read still sees what the admin tool committed before it was sent.
+TEST_F(SharedStoreTest, ReadsOfABusyServerSeeEveryChangeCommittedBeforeThem)
+{
+    ServerProcess server(m_temp.path());
+    std::atomic<bool> done = false;
+    std::atomic<std::int32_t> committed = 0;
+    std::vector<std::thread> readers;
+    std::vector<std::string> faults(4);
+    for (std::string& fault : faults)
+        readers.emplace_back([&server, &done, &committed, &fault] {
+            try {
+                Session session(server);
+                while (!done && fault.empty()) {
+                    const std::int32_t before = committed;
+                    const std::int32_t seen = session.client.read().lock.counter;
+                    if (seen < before)
+                        fault = "read " + std::to_string(seen) + " after " + std::to_string(before) +
+                                " was committed";
+                }
+            } catch (const std::exception& error) {
+                fault = error.what();
+            }
+        });
+    Session checker(server);
+    for (std::int32_t value = 1; value <= faultRounds(10); ++value) {
+        ASSERT_EQ(runAdmin({"set", std::to_string(classicSlot), "--counter", std::to_string(value)}).status, 0);
+        committed = value;
+        EXPECT_EQ(checker.client.read().lock.counter, value);
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const std::string& fault : faults)
+        EXPECT_EQ(fault, "");
 }
 
 // Removed by hand, the log and shared memory the server holds are no longer the store's: the server

@@ -44,7 +44,12 @@ public:
     }
     ~Session() { m_handler.end(m_state); }
 
-    Response send(const Message& request) { return m_handler.handle(m_state, request.dump(), Clock::now()); }
+    // Each request a batch of its own, as when it is the only one the server takes in a turn.
+    Response send(const Message& request)
+    {
+        m_handler.checkStore();
+        return m_handler.handle(m_state, request.dump(), Clock::now());
+    }
     Message call(const Message& request)
     {
         Response response = send(request);
@@ -143,7 +148,7 @@ protected:
     {
         store::LockUpdate update;
         update.ntUser = seats;
-        m_store.updateLock(slot, update);
+        m_admin.updateLock(slot, update);
     }
     // A session of its own address, logged in to the default classic lock with the read/write key.
     std::unique_ptr<Session> seated(std::string peer)
@@ -158,6 +163,8 @@ protected:
     test::TempStore m_temp;
     store::LockStore m_store{m_temp.path()};
     RequestHandler m_handler{m_store};
+    // Changes to the store come from another program, as the server only reads through its connection.
+    store::LockStore m_admin{m_temp.path()};
 };
 
 struct HandshakeCase
@@ -271,7 +278,7 @@ TEST_F(RequestHandlerTest, SecondModelLoginOpensTheFirstLockTheKeyOpens)
     lock.ntUser = 1;
     lock.ntUserMax = 1;
     const std::int64_t added =
-        m_store.addLock(lock, std::vector<store::NewKey>{{locks::KeyRole::User, "ABC123ABC123ABC1"}});
+        m_admin.addLock(lock, std::vector<store::NewKey>{{locks::KeyRole::User, "ABC123ABC123ABC1"}});
 
     Session session(m_handler);
     session.greet();
@@ -399,7 +406,7 @@ TEST_F(RequestHandlerTest, SeatIsFreedWhenTheSessionEnds)
 TEST_F(RequestHandlerTest, DetachedLockEndsTheGrantAndFreesTheSeat)
 {
     auto session = seated("192.0.2.1");
-    m_store.setAttached(classicSlot, false);
+    m_admin.setAttached(classicSlot, false);
     EXPECT_EQ(session->call({{"type", "read"}})["code"], "lockGone");
     EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
     EXPECT_EQ(session->call({{"type", "read"}})["code"], "notLoggedIn");
