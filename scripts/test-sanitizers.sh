@@ -9,8 +9,11 @@ jobs=$(nproc)
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
 
-# Sanitizer reports fail the test that caused them.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# Sanitizer reports fail the test that caused them. The leak checker's own walk of the threads'
+# dynamic TLS can crash at exit once a plug-in with thread-locals was unloaded (GCC 12's runtime
+# reads a stale slot), failing a test that passed: it is told not to follow __tls_get_addr, which
+# can only make it report more, never miss a leak it would have found.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 

@@ -253,7 +253,12 @@ asio::awaitable<bool> Connection::handleFrames()
                 co_return true;
             response = m_handler.written(m_session, write, result);
         }
-        if (response.reply) {
+        if (!response.frame.empty()) {
+            // The handler's frame may change with the next session's request: sent from a copy.
+            m_reply.assign(response.frame);
+            if (!co_await sendFrame())
+                co_return false;
+        } else if (response.reply) {
             if (!co_await send(*response.reply))
                 co_return false;
             m_metrics.replySent(*response.reply);
@@ -277,16 +282,20 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
 {
-    std::string frame;
     try {
-        frame = protocol::encodeMessage(message);
+        m_reply = protocol::encodeMessage(message);
     } catch (const protocol::FrameError& error) {
         spdlog::error("session {}: reply not sent: {}", m_session.id, error.what());
-        frame = protocol::encodeMessage(
+        m_reply = protocol::encodeMessage(
             protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
+    return sendFrame();
+}
+
+asio::awaitable<bool> Connection::sendFrame()
+{
     setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
-    const auto [error, sent] = co_await asio::async_write(m_stream, asio::buffer(frame), asTuple);
+    const auto [error, sent] = co_await asio::async_write(m_stream, asio::buffer(m_reply), asTuple);
     updateDeadline();
     if (error) {
         // Aborted means the watch closed the connection and already gave the reason.

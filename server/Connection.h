@@ -66,6 +66,8 @@ private:
     // Tells the client why its frame is refused; the connection then ends.
     asio::awaitable<void> refuseFrame(const std::string& reason);
     asio::awaitable<bool> send(const protocol::Message& message);
+    // Sends the frame in m_reply.
+    asio::awaitable<bool> sendFrame();
     void setDeadline(Clock::time_point deadline, const char* reason, bool idle = false);
     void updateDeadline();
 
@@ -83,6 +85,7 @@ private:
     UnseatedConnections& m_unseated;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
+    std::string m_reply; // the frame being sent
     SessionState m_session;
     asio::ip::address m_peerAddress;
 

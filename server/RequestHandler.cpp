@@ -17,6 +17,7 @@ namespace {
 using Response = RequestHandler::Response;
 
 constexpr std::size_t maxNonceLength = 128;
+constexpr std::string_view plainRead = R"({"type":"read"})";
 constexpr IntegerRange versionRange{1, std::numeric_limits<std::int32_t>::max()};
 
 Response reply(Message message)
@@ -113,6 +114,10 @@ Response RequestHandler::handle(SessionState& session, std::string_view payload,
     return guarded(session, [&] {
         if (m_storeFailure)
             throw store::StoreError(*m_storeFailure);
+        // Most requests are reads, sent as the client library writes them: taken as they are,
+        // without building a document. Any other spelling takes the general path.
+        if (payload == plainRead && session.greeted)
+            return read(session);
         return dispatch(session, decodeMessage(payload), now);
     });
 }
@@ -412,7 +417,9 @@ Response RequestHandler::read(SessionState& session)
     const locks::Lock* lock = grantedLock(session, "lock detached");
     if (!lock)
         return reply(lockGoneReply());
-    return reply(lockReply({*lock, m_seats.inUse(lock->slot)}));
+    Response response;
+    response.frame = m_readReplies.frame({*lock, m_seats.inUse(lock->slot)});
+    return response;
 }
 
 Response RequestHandler::write(SessionState& session, const Message& request)

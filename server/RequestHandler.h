@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/LoginThrottle.h"
+#include "server/ReadReplies.h"
 #include "protocol/Message.h"
 #include "server/SeatTable.h"
 #include "server/ServedLocks.h"
@@ -32,6 +33,8 @@ public:
         // A write the store is to make durable before the reply: give its result to written(). The
         // server gathers the writes of all sessions into shared transactions (group commit).
         std::optional<store::CellWrite> write{};
+        // Instead of reply, the reply as a frame already encoded; valid until the handler's next call.
+        std::string_view frame{};
     };
 
     // Requests read the locks from a copy of store's, which checkStore() keeps up to date;
@@ -89,6 +92,7 @@ private:
     AddressSeatCap m_seatCap;
     std::function<void()> m_reopenIfMoved;
     ServedLocks m_locks;
+    ReadReplies m_readReplies;
     std::optional<std::string> m_storeFailure;
     SeatTable m_seats;
     LoginThrottle m_throttle;

@@ -133,34 +133,33 @@ TEST_F(SharedStoreTest, EveryProgramSeesEveryAcknowledgedChangeAndNoneUndoesAnot
 TEST_F(SharedStoreTest, ReadsOfABusyServerSeeEveryChangeCommittedBeforeThem)
 {
     ServerProcess server(m_temp.path());
-    std::atomic<bool> done = false;
     std::atomic<std::int32_t> committed = 0;
-    std::vector<std::thread> readers;
     std::vector<std::string> faults(4);
-    for (std::string& fault : faults)
-        readers.emplace_back([&server, &done, &committed, &fault] {
-            try {
-                Session session(server);
-                while (!done && fault.empty()) {
-                    const std::int32_t before = committed;
-                    const std::int32_t seen = session.client.read().lock.counter;
-                    if (seen < before)
-                        fault = "read " + std::to_string(seen) + " after " + std::to_string(before) +
-                                " was committed";
+    {
+        std::vector<std::jthread> readers;
+        for (std::string& fault : faults)
+            readers.emplace_back([&server, &committed, &fault](const std::stop_token& stop) {
+                try {
+                    Session session(server);
+                    while (!stop.stop_requested() && fault.empty()) {
+                        const std::int32_t before = committed;
+                        const std::int32_t seen = session.client.read().lock.counter;
+                        if (seen < before)
+                            fault = "read " + std::to_string(seen) + " after " + std::to_string(before) +
+                                    " was committed";
+                    }
+                } catch (const std::exception& error) {
+                    fault = error.what();
                 }
-            } catch (const std::exception& error) {
-                fault = error.what();
-            }
-        });
-    Session checker(server);
-    for (std::int32_t value = 1; value <= faultRounds(10); ++value) {
-        ASSERT_EQ(runAdmin({"set", std::to_string(classicSlot), "--counter", std::to_string(value)}).status, 0);
-        committed = value;
-        EXPECT_EQ(checker.client.read().lock.counter, value);
+            });
+        Session checker(server);
+        for (std::int32_t value = 1; value <= faultRounds(10); ++value) {
+            ASSERT_EQ(runAdmin({"set", std::to_string(classicSlot), "--counter", std::to_string(value)}).status,
+                      0);
+            committed = value;
+            EXPECT_EQ(checker.client.read().lock.counter, value);
+        }
     }
-    done = true;
-    for (std::thread& reader : readers)
-        reader.join();
     for (const std::string& fault : faults)
         EXPECT_EQ(fault, "");
 }

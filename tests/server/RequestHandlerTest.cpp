@@ -62,6 +62,8 @@ public:
             const store::CellWrite write = *response.write;
             response = m_handler.written(m_state, write, m_writer->writeAll(std::span(&write, 1)).front());
         }
+        if (!response.frame.empty())
+            return decodeMessage(response.frame.substr(frameHeaderSize));
         return response.reply.value_or(Message());
     }
 
@@ -410,6 +412,29 @@ TEST_F(RequestHandlerTest, DetachedLockEndsTheGrantAndFreesTheSeat)
     EXPECT_EQ(session->call({{"type", "read"}})["code"], "lockGone");
     EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
     EXPECT_EQ(session->call({{"type", "read"}})["code"], "notLoggedIn");
+}
+
+// Reads are answered from frames encoded once per lock state: each answer must still be the lock as
+// it is, whatever spelling the request has.
+TEST_F(RequestHandlerTest, ReadsFollowTheLockAndItsSeatsInEverySpelling)
+{
+    auto reader = seated("192.0.2.1");
+    const auto read = [&reader](const char* spelling) { return reader->call(Message::parse(spelling)); };
+    const char* plain = R"({"type":"read"})";
+    const char* spaced = R"({ "type" : "read", "note": 1 })";
+    EXPECT_EQ(read(plain)["onLineUsers"], 1);
+
+    auto other = seated("192.0.2.2");
+    EXPECT_EQ(read(plain)["onLineUsers"], 2);
+    EXPECT_EQ(read(spaced), read(plain));
+
+    store::LockUpdate update;
+    update.counter = 77;
+    m_admin.updateLock(classicSlot, update);
+    EXPECT_EQ(read(plain)["counter"], 77);
+    other.reset();
+    EXPECT_EQ(read(plain)["onLineUsers"], 1);
+    EXPECT_EQ(read(spaced), read(plain));
 }
 
 TEST_F(RequestHandlerTest, RequestsOutOfOrderAreRefusedWithoutClosing)
