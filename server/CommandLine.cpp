@@ -132,6 +132,9 @@ void CommandLine::defineServing()
     m_app.add_option(
         "--metrics-port", settings.metricsPort,
         "serve Prometheus metrics on 127.0.0.1:PORT/metrics; 0 picks a free port (default: none)");
+    m_app.add_option("--web-port", settings.webPort,
+                     "serve the operator's status page on http://127.0.0.1:PORT/, entered with a link from "
+                     "web-url; 0 picks a free port (default: none)");
 }
 
 void CommandLine::defineCommands()
@@ -156,6 +159,10 @@ void CommandLine::defineCommands()
         if (session->count() + lock->count() == 0)
             throw CLI::RequiredError("--session or --lock");
     });
+
+    m_webUrl = m_app.add_subcommand(
+        "web-url", "Print a link that logs a browser in to the running server's status page (once, within a "
+                   "minute).");
 
     m_diagnose = m_app.add_subcommand(
         "diagnose",
@@ -195,6 +202,8 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::os
         invocation.command = Invocation::Command::Release;
     else if (m_diagnose->parsed())
         invocation.command = Invocation::Command::Diagnose;
+    else if (m_webUrl->parsed())
+        invocation.command = Invocation::Command::WebUrl;
 
     ServerSettings& settings = invocation.settings;
     settings.store = m_store.empty() ? store::LockStore::defaultPath() : std::filesystem::path(m_store);

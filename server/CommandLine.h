@@ -23,6 +23,7 @@ struct Invocation
         Sessions, // list the running server's locks and sessions
         Release,  // end sessions of the running server, freeing their seats
         Diagnose, // tell why a console cannot reach a server
+        WebUrl,   // a one-time link to the running server's status page
     };
     Command command = Command::Serve;
     ServerSettings settings;
@@ -64,6 +65,7 @@ private:
     CLI::App* m_sessions = nullptr;
     CLI::App* m_release = nullptr;
     CLI::App* m_diagnose = nullptr;
+    CLI::App* m_webUrl = nullptr;
 };
 
 } // namespace yelk::server

@@ -38,6 +38,11 @@ asio::ip::address peerAddressOf(const asio::ip::tcp::socket& socket)
     return error ? asio::ip::address() : plainAddress(endpoint.address());
 }
 
+OperatorHandler::Now timeNow()
+{
+    return {AccessRules::Clock::now(), std::chrono::system_clock::now()};
+}
+
 // The operator's certificate and key, or the server's own beside the store.
 tls::ServerIdentity identityOf(const ServerSettings& settings)
 {
@@ -74,7 +79,22 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
     m_acceptor.listen(asio::socket_base::max_listen_connections);
     if (m_settings.metricsPort)
         m_metricsEndpoint = std::make_unique<MetricsEndpoint>(
-            io, *m_settings.metricsPort, [this] { return m_metrics.render(snapshot()); });
+            io.get_executor(), *m_settings.metricsPort, [this] { return m_metrics.render(snapshot()); });
+    OperatorHandler::WebLinks webLinks;
+    if (m_settings.webPort)
+        webLinks = [this](OperatorHandler::Clock::time_point now) { return m_web->loginLink(now); };
+    m_operator = std::make_unique<OperatorHandler>(
+        OperatorHandler::ServerFacts{endpointText(m_acceptor.local_endpoint()), m_settings.store, m_startedAt,
+                                     m_settings.idleTimeout},
+        m_store, m_handler.seats(), m_access,
+        OperatorHandler::Sessions{
+            [this] { return servedSessions(); },
+            [this](std::uint64_t session, const std::string& reason, const std::string& farewell) {
+                dismiss(session, reason, farewell);
+            }},
+        std::move(webLinks));
+    if (m_settings.webPort)
+        m_web = std::make_unique<WebEndpoint>(io.get_executor(), *m_settings.webPort, *m_operator, &timeNow);
 }
 
 LockServer::~LockServer() = default;
@@ -84,21 +104,16 @@ std::optional<std::uint16_t> LockServer::metricsPort() const
     return m_metricsEndpoint ? std::optional(m_metricsEndpoint->port()) : std::nullopt;
 }
 
+std::optional<std::uint16_t> LockServer::webPort() const
+{
+    return m_web ? std::optional(m_web->port()) : std::nullopt;
+}
+
 void LockServer::openAdminChannel(const std::filesystem::path& path)
 {
-    m_operator = std::make_unique<OperatorHandler>(
-        OperatorHandler::ServerFacts{endpointText(endpoint()), m_settings.store, m_startedAt,
-                                     m_settings.idleTimeout},
-        m_store, m_handler.seats(), m_access,
-        OperatorHandler::Sessions{
-            [this] { return servedSessions(); },
-            [this](std::uint64_t session, const std::string& reason, const std::string& farewell) {
-                dismiss(session, reason, farewell);
-            }});
-    m_admin =
-        std::make_unique<AdminChannel>(m_acceptor.get_executor(), path, [this](std::string_view request) {
-            return m_operator->handle(request, {AccessRules::Clock::now(), std::chrono::system_clock::now()});
-        });
+    m_admin = std::make_unique<AdminChannel>(m_acceptor.get_executor(), path, [this](std::string_view request) {
+        return m_operator->handle(request, timeNow(), "admin");
+    });
     m_admin->start();
 }
 
@@ -109,6 +124,8 @@ void LockServer::start()
         asio::co_spawn(m_acceptor.get_executor(), warnOfPublishedKeys(), asio::detached);
     if (m_metricsEndpoint)
         m_metricsEndpoint->start();
+    if (m_web)
+        m_web->start();
 }
 
 void LockServer::stop()
@@ -119,6 +136,8 @@ void LockServer::stop()
     m_keyWarningTimer.cancel();
     if (m_metricsEndpoint)
         m_metricsEndpoint->stop();
+    if (m_web)
+        m_web->stop();
     if (m_admin)
         m_admin->stop();
     // Closing may end a connection at once; close from a copy of the table.

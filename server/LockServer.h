@@ -10,6 +10,7 @@
 #include "server/RequestHandler.h"
 #include "server/ServerSettings.h"
 #include "server/UnseatedConnections.h"
+#include "server/WebEndpoint.h"
 #include "store/LockStore.h"
 
 #include <asio/awaitable.hpp>
@@ -34,7 +35,8 @@ namespace yelk::server {
 class LockServer
 {
 public:
-    // Opens the store and its TLS identity, starts listening (and serving metrics, when asked);
+    // Opens the store and its TLS identity, starts listening (and serving metrics and the status
+    // page, when asked);
     // throws store::StoreError, std::system_error, std::invalid_argument for a bad access rule, or
     // std::runtime_error for a certificate or key it cannot use or, before listening, to serve the
     // network locks that published keys open.
@@ -47,6 +49,7 @@ public:
     // The SHA-256 fingerprint of the certificate the server shows its clients.
     const std::string& certificateFingerprint() const { return m_fingerprint; }
     std::optional<std::uint16_t> metricsPort() const;
+    std::optional<std::uint16_t> webPort() const;
     // Opens the operator's admin socket (see AdminChannel, OperatorHandler); throws std::system_error.
     void openAdminChannel(const std::filesystem::path& path);
     // Starts accepting connections.
@@ -85,6 +88,7 @@ private:
     asio::steady_timer m_keyWarningTimer;
     std::unique_ptr<MetricsEndpoint> m_metricsEndpoint;
     std::unique_ptr<OperatorHandler> m_operator;
+    std::unique_ptr<WebEndpoint> m_web;
     std::unique_ptr<AdminChannel> m_admin;
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> m_connections;
     std::uint64_t m_nextId = 1;

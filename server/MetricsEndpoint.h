@@ -1,8 +1,9 @@
 #pragma once
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "server/LoopbackHttp.h"
+#include "server/ServerThreadCalls.h"
+
+#include <asio/any_io_executor.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -10,24 +11,24 @@
 
 namespace yelk::server {
 
-// A minimal HTTP responder on a loopback port: GET /metrics answers the text render() gives;
-// anything else gets 404 or 405. One request per connection.
+// The Prometheus metrics on a loopback port: GET /metrics answers the text render() gives, made on
+// the server's thread; other paths get 404 and other methods 405.
 class MetricsEndpoint
 {
 public:
     // Listens on 127.0.0.1:port (0: a free port). Throws std::system_error.
-    MetricsEndpoint(asio::io_context& io, std::uint16_t port, std::function<std::string()> render);
+    MetricsEndpoint(const asio::any_io_executor& executor, std::uint16_t port,
+                    std::function<std::string()> render);
 
-    std::uint16_t port() const;
-    void start();
+    std::uint16_t port() const { return m_http.port(); }
+    void start() { m_http.start(); }
+    // Stops serving; may be called on the server's thread.
     void stop();
 
 private:
-    asio::awaitable<void> accept();
-    asio::awaitable<void> answer(asio::ip::tcp::socket socket);
-
-    asio::ip::tcp::acceptor m_acceptor;
     std::function<std::string()> m_render;
+    ServerThreadCalls m_calls;
+    LoopbackHttp m_http;
 };
 
 } // namespace yelk::server

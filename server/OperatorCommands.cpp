@@ -86,6 +86,13 @@ int releaseSessions(const Invocation& invocation, std::ostream& out, std::ostrea
     return callAndShow(invocation, request, &releaseText, out, err);
 }
 
+int printWebUrl(const Invocation& invocation, std::ostream& out, std::ostream& err)
+{
+    return callAndShow(
+        invocation, {{"type", "webLink"}},
+        [](const protocol::Message& reply) { return reply.at("url").get<std::string>() + "\n"; }, out, err);
+}
+
 int diagnoseServer(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err)
 {
     DiagnosisOptions options;
@@ -114,6 +121,8 @@ int runOperatorCommand(const Invocation& invocation, std::istream& in, std::ostr
         return releaseSessions(invocation, out, err);
     case Invocation::Command::Diagnose:
         return diagnoseServer(invocation, in, out, err);
+    case Invocation::Command::WebUrl:
+        return printWebUrl(invocation, out, err);
     case Invocation::Command::Serve:
         break;
     }

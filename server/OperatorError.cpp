@@ -11,6 +11,8 @@ std::string_view operatorErrorName(OperatorError code)
         return "unknownMessage";
     case OperatorError::NotFound:
         return "notFound";
+    case OperatorError::Unavailable:
+        return "unavailable";
     case OperatorError::Forbidden:
         return "forbidden";
     case OperatorError::ServerFailed:

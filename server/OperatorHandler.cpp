@@ -45,13 +45,14 @@ protocol::Message sessionEntry(const OperatorHandler::Session& served, const Ope
 } // namespace
 
 OperatorHandler::OperatorHandler(ServerFacts facts, const store::LockStore& store,
-                                 const SeatTable& seats, AccessRules& access, Sessions sessions)
+                                 const SeatTable& seats, AccessRules& access, Sessions sessions,
+                                 WebLinks webLinks)
     : m_facts(std::move(facts)), m_store(store), m_seats(seats), m_access(access),
-      m_sessions(std::move(sessions))
+      m_sessions(std::move(sessions)), m_webLinks(std::move(webLinks))
 {
 }
 
-protocol::Message OperatorHandler::handle(std::string_view request, const Now& now)
+protocol::Message OperatorHandler::handle(std::string_view request, const Now& now, std::string_view channel)
 {
     try {
         const protocol::Message message = protocol::decodeMessage(request);
@@ -59,9 +60,11 @@ protocol::Message OperatorHandler::handle(std::string_view request, const Now& n
         if (type == "sessions")
             return sessionsReport(now);
         if (type == "release")
-            return release(message, now);
+            return release(message, now, channel);
+        if (type == "webLink")
+            return webLink(now);
         return operatorErrorReply(OperatorError::UnknownMessage,
-                                  "The admin channel knows \"sessions\" and \"release\"");
+                                  "The admin channel knows \"sessions\", \"release\" and \"webLink\"");
     } catch (const protocol::ProtocolError& failure) {
         return operatorErrorReply(OperatorError::Malformed, failure.what());
     } catch (const std::exception& failure) {
@@ -101,7 +104,8 @@ protocol::Message OperatorHandler::sessionsReport(const Now& now)
             {"blocked", std::move(blocked)}};
 }
 
-protocol::Message OperatorHandler::release(const protocol::Message& request, const Now& now)
+protocol::Message OperatorHandler::release(const protocol::Message& request, const Now& now,
+                                           std::string_view channel)
 {
     // Session numbers count from 1.
     const auto sessionId = protocol::optionalIntegerField(request, "session", {1});
@@ -142,11 +146,20 @@ protocol::Message OperatorHandler::release(const protocol::Message& request, con
             m_access.block(served.peerAddress, blockUntil);
             blocked.push_back(
                 {{"address", session.peer}, {"until", timestampText(wallTime(now, blockUntil))}});
-            spdlog::warn("admin: {} blocked for {} by the operator", session.peer, durationText(block));
+            spdlog::warn("{}: {} blocked for {} by the operator", channel, session.peer, durationText(block));
         }
+        spdlog::info("{}: the operator releases session {} of {}", channel, session.id, session.peer);
         m_sessions.dismiss(session.id, "released by the operator", farewell);
     }
     return {{"type", "released"}, {"sessions", std::move(released)}, {"blocked", std::move(blocked)}};
+}
+
+protocol::Message OperatorHandler::webLink(const Now& now)
+{
+    if (!m_webLinks)
+        return operatorErrorReply(OperatorError::Unavailable,
+                                  "This lock server serves no status page: start it with --web-port PORT");
+    return {{"type", "webLink"}, {"url", m_webLinks(now.steady)}};
 }
 
 std::vector<OperatorHandler::Session> OperatorHandler::sessionsInOrder() const

@@ -60,16 +60,22 @@ public:
         std::chrono::milliseconds idleTimeout;
     };
 
-    OperatorHandler(ServerFacts facts, const store::LockStore& store, const SeatTable& seats,
-                    AccessRules& access, Sessions sessions);
+    // A one-time link that logs a browser in to the server's status page; none when the server
+    // serves no status page.
+    using WebLinks = std::function<std::string(Clock::time_point now)>;
 
-    // The reply to one request, a JSON object: "sessions" or "release"; an error reply for anything
-    // else, and for a request the store fails.
-    protocol::Message handle(std::string_view request, const Now& now);
+    OperatorHandler(ServerFacts facts, const store::LockStore& store, const SeatTable& seats,
+                    AccessRules& access, Sessions sessions, WebLinks webLinks = {});
+
+    // The reply to one request, a JSON object: "sessions", "release" or "webLink"; an error reply for
+    // anything else, and for a request the store fails. The channel names the operator's way in
+    // ("admin", "web") in the log.
+    protocol::Message handle(std::string_view request, const Now& now, std::string_view channel = "admin");
 
 private:
     protocol::Message sessionsReport(const Now& now);
-    protocol::Message release(const protocol::Message& request, const Now& now);
+    protocol::Message release(const protocol::Message& request, const Now& now, std::string_view channel);
+    protocol::Message webLink(const Now& now);
     // The open sessions in session order.
     std::vector<Session> sessionsInOrder() const;
 
@@ -78,6 +84,7 @@ private:
     const SeatTable& m_seats;
     AccessRules& m_access;
     Sessions m_sessions;
+    WebLinks m_webLinks;
 };
 
 } // namespace yelk::server

@@ -43,6 +43,8 @@ struct ServerSettings
     std::uint32_t unseatedPerAddress = 256;
     // The loopback port of the Prometheus metrics; none: no metrics; 0: any free port.
     std::optional<std::uint16_t> metricsPort;
+    // The loopback port of the operator's status page; none: no page; 0: any free port.
+    std::optional<std::uint16_t> webPort;
 };
 
 } // namespace yelk::server

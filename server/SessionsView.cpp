@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace yelk::server {
@@ -14,9 +15,15 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-// Columns left-aligned to their widest cell, two blanks apart.
-std::string table(const std::vector<Row>& rows)
+// Columns left-aligned to their widest cell, two blanks apart, under their names in capitals.
+std::string terminalTable(const ViewTable& shown)
 {
+    std::vector<Row> rows{shown.columns};
+    for (std::string& column : rows.front())
+        std::ranges::transform(column, column.begin(),
+                               [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    for (const ViewRow& row : shown.rows)
+        rows.push_back(row.cells);
     std::vector<std::size_t> widths;
     for (const Row& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
@@ -66,42 +73,68 @@ std::string agoText(std::int64_t seconds)
 
 } // namespace
 
-std::string sessionsText(const protocol::Message& report)
+std::string serverSummary(const protocol::Message& report)
 {
     const protocol::Message& server = report.at("server");
     const std::int64_t idle = server.value("idleTimeoutSeconds", 0);
-    std::string out =
-        fmt::format("Lock server on {}, up since {}, store {}; idle sessions {}\n\n",
-                    text(server.at("listen")), shownTime(server.at("startedAt")), text(server.at("store")),
-                    idle > 0 ? "lose their seat after " + durationText(std::chrono::seconds(idle))
-                             : std::string("keep their seat"));
+    return fmt::format("Lock server on {}, up since {}, store {}; idle sessions {}", text(server.at("listen")),
+                       shownTime(server.at("startedAt")), text(server.at("store")),
+                       idle > 0 ? "lose their seat after " + durationText(std::chrono::seconds(idle))
+                                : std::string("keep their seat"));
+}
 
-    std::vector<Row> locks{{"LOCK", "MODEL", "SERIAL", "SEATS IN USE"}};
+ViewTable lockTable(const protocol::Message& report)
+{
+    ViewTable locks{{"Lock", "Model", "Serial", "Seats in use"}, {}};
     for (const protocol::Message& lock : report.at("locks")) {
         const auto seats = lock.value("seats", 0);
         const auto inUse = lock.value("inUse", 0);
-        locks.push_back({text(lock.at("lock")), text(lock.at("model")), text(lock.at("serialNumber")),
-                         fmt::format("{} of {}{}", inUse, seats, inUse >= seats ? " (full)" : "")});
+        locks.rows.push_back({lock.value("lock", std::int64_t{0}),
+                              {text(lock.at("lock")), text(lock.at("model")), text(lock.at("serialNumber")),
+                               fmt::format("{} of {}{}", inUse, seats, inUse >= seats ? " (full)" : "")}});
     }
-    out += locks.size() > 1 ? table(locks) : "The server serves no attached lock.\n";
-    out += "\n";
+    return locks;
+}
 
-    std::vector<Row> sessions{
-        {"SESSION", "LOCK", "ROLE", "ADDRESS", "HOST", "PROCESS", "LOGGED IN", "LAST ACTIVITY"}};
+ViewTable sessionTable(const protocol::Message& report)
+{
+    ViewTable sessions{{"Session", "Lock", "Role", "Address", "Host", "Process", "Logged in", "Last activity"},
+                       {}};
     for (const protocol::Message& session : report.at("sessions")) {
         const bool seated = !session.at("lock").is_null();
-        sessions.push_back({text(session.at("session")), text(session.at("lock")), text(session.at("role")),
-                            text(session.at("peer")), text(session.at("host")), text(session.at("process")),
-                            seated ? shownTime(session.at("loggedInAt")) : "not logged in",
-                            fmt::format("{} ({})", shownTime(session.at("lastActivityAt")),
-                                        agoText(session.value("idleSeconds", 0)))});
+        sessions.rows.push_back(
+            {session.value("session", std::int64_t{0}),
+             {text(session.at("session")), text(session.at("lock")), text(session.at("role")),
+              text(session.at("peer")), text(session.at("host")), text(session.at("process")),
+              seated ? shownTime(session.at("loggedInAt")) : "not logged in",
+              fmt::format("{} ({})", shownTime(session.at("lastActivityAt")),
+                          agoText(session.value("idleSeconds", 0)))}});
     }
-    out += sessions.size() > 1 ? table(sessions) : "No sessions.\n";
+    return sessions;
+}
 
+std::vector<std::string> blockedNotes(const protocol::Message& report)
+{
+    std::vector<std::string> notes;
     for (const protocol::Message& block : report.at("blocked"))
-        out += fmt::format("\n{} may not connect until {}", text(block.at("address")),
-                           shownTime(block.at("until")));
-    if (!report.at("blocked").empty())
+        notes.push_back(
+            fmt::format("{} may not connect until {}", text(block.at("address")), shownTime(block.at("until"))));
+    return notes;
+}
+
+std::string sessionsText(const protocol::Message& report)
+{
+    std::string out = serverSummary(report) + "\n\n";
+    const ViewTable locks = lockTable(report);
+    out += locks.rows.empty() ? "The server serves no attached lock.\n" : terminalTable(locks);
+    out += "\n";
+    const ViewTable sessions = sessionTable(report);
+    out += sessions.rows.empty() ? "No sessions.\n" : terminalTable(sessions);
+
+    const std::vector<std::string> blocked = blockedNotes(report);
+    for (const std::string& note : blocked)
+        out += "\n" + note;
+    if (!blocked.empty())
         out += "\n";
     return out;
 }

@@ -2,12 +2,35 @@
 
 #include "protocol/Message.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// The admin channel's replies as an operator reads them in a terminal.
+// The admin channel's replies as an operator reads them, in a terminal or on the status page.
 namespace yelk::server {
 
-// The server line, the served locks with their seats in use, the sessions and the blocked addresses.
+// One row of a table: the lock's slot or the session's number, and the cells as shown. Texts that
+// clients described themselves with are escaped as locks::visibleText does, not for HTML.
+struct ViewRow
+{
+    std::int64_t key = 0;
+    std::vector<std::string> cells;
+};
+
+struct ViewTable
+{
+    std::vector<std::string> columns; // "Seats in use"; a terminal shows them in capitals
+    std::vector<ViewRow> rows;
+};
+
+// A sessions report's parts: the server in one sentence, the served locks with their seats in use,
+// the sessions, and one sentence for each blocked address.
+std::string serverSummary(const protocol::Message& report);
+ViewTable lockTable(const protocol::Message& report);
+ViewTable sessionTable(const protocol::Message& report);
+std::vector<std::string> blockedNotes(const protocol::Message& report);
+
+// The whole report as text for a terminal.
 std::string sessionsText(const protocol::Message& report);
 // What a release ended and blocked, one sentence a line.
 std::string releaseText(const protocol::Message& released);

@@ -78,6 +78,10 @@ int serve(const Invocation& invocation)
             spdlog::info("never serving {}", fmt::join(settings.deny, ", "));
         if (const auto port = server.metricsPort())
             spdlog::info("metrics on http://127.0.0.1:{}/metrics", *port);
+        if (const auto port = server.webPort())
+            spdlog::info("status page on http://127.0.0.1:{}/ (enter it with a link from \"yelk-lockserver "
+                         "web-url\")",
+                         *port);
         spdlog::info("listening on {}", yelk::server::endpointText(server.endpoint()));
         io.run();
         spdlog::info("stopped");

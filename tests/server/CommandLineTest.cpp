@@ -53,6 +53,7 @@ struct SettingsCase
     std::optional<std::uint16_t> metricsPort;
     std::optional<std::string> adminSocket;
     std::uint32_t unseatedPerAddress = 256;
+    std::optional<std::uint16_t> webPort{};
 };
 
 class SettingsTest : public CommandLineTest, public testing::WithParamInterface<SettingsCase>
@@ -72,6 +73,7 @@ TEST_P(SettingsTest, ComeFromTheFileAndTheCommandLine)
     EXPECT_EQ(settings.seatsPerAddress.forLock(1), expected.seatsOnLock1);
     EXPECT_EQ(settings.metricsPort, expected.metricsPort);
     EXPECT_EQ(settings.unseatedPerAddress, expected.unseatedPerAddress);
+    EXPECT_EQ(settings.webPort, expected.webPort);
     EXPECT_EQ(invocation().adminSocket.has_value(), expected.adminSocket.has_value());
     if (expected.adminSocket && invocation().adminSocket) {
         EXPECT_EQ(invocation().adminSocket->string(), *expected.adminSocket);
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "# the lock server\nlisten = \"0.0.0.0\"\nport = 50000\nidle-timeout = \"5m\"\n"
                      "allow = [\"192.0.2.0/24\", \"2001:db8::/32\"]\nseats-per-address = [\"2\", \"1=3\"]\n"
                      "metrics-port = 9100\nadmin-socket = \"/run/test/lockserver.sock\"\n"
-                     "unseated-per-address = 64\n",
+                     "unseated-per-address = 64\nweb-port = 8080\n",
                      {},
                      "0.0.0.0",
                      50000,
@@ -96,10 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                      3,
                      9100,
                      "/run/test/lockserver.sock",
-                     64},
+                     64,
+                     8080},
         SettingsCase{"CommandLineWins",
-                     "port = 50000\nidle-timeout = \"5m\"\nunseated-per-address = 64\n",
-                     {"--port", "50001", "--idle-timeout", "90", "--unseated-per-address", "0"},
+                     "port = 50000\nidle-timeout = \"5m\"\nunseated-per-address = 64\nweb-port = 8080\n",
+                     {"--port", "50001", "--idle-timeout", "90", "--unseated-per-address", "0", "--web-port", "0"},
                      "127.0.0.1",
                      50001,
                      90s,
@@ -107,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      std::nullopt,
                      std::nullopt,
+                     0,
                      0},
         SettingsCase{"ListsSeparatedByCommas",
                      "",
@@ -157,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInputCase{
             "MissingSettingsFile", "", {"--settings", "/nonexistent/lockserver.conf"}, "readable"},
         RefusedInputCase{"PortOutOfRange", "", {"--port", "70000"}, "--port"},
+        RefusedInputCase{"WebPortOutOfRange", "", {"--web-port", "70000"}, "--web-port"},
         RefusedInputCase{"CertificateWithoutItsKey", "", {"--certificate", "/etc/ssl/server.pem"}, "--key"},
         RefusedInputCase{"KeyWithoutItsCertificate", "", {"--key", "/etc/ssl/server.key"}, "--certificate"},
         RefusedInputCase{"DurationWithoutAKnownUnit", "", {"--idle-timeout", "5x"}, "unit"},

@@ -5,6 +5,7 @@
 #include "server/OperatorCommands.h"
 
 #include "NamedCase.h"
+#include "RawHttp.h"
 #include "ServedLockTest.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,52 @@ TEST_F(OperationsTest, MetricsCountSeatsLoginsAndRefusals)
           "yelk_lockserver_errors_total{code=\"wrongKey\"} 1"})
         EXPECT_NE(metrics.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << metrics;
     EXPECT_TRUE(httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/").starts_with("HTTP/1.1 404"));
+}
+
+TEST_F(OperationsTest, WebUrlOfAServerWithoutStatusPageSaysHowToServeOne)
+{
+    const CommandResult link = command({"web-url"});
+    EXPECT_EQ(link.status, 1);
+    EXPECT_EQ(link.out, "");
+    EXPECT_NE(link.err.find("serves no status page: start it with --web-port PORT"), std::string::npos) << link.err;
+}
+
+TEST_F(OperationsTest, WebUrlLetsABrowserReleaseASeatAsTheOperatorWeb)
+{
+    startServer({"--web-port", "0"});
+    const auto port = server().waitForLog(std::regex("status page on http://127\\.0\\.0\\.1:(\\d+)/"));
+    ASSERT_TRUE(port) << server().log();
+    const auto webPort = static_cast<std::uint16_t>(std::stoi(*port));
+    const std::string origin = "http://127.0.0.1:" + *port;
+    const auto console = seated();
+
+    const CommandResult link = command({"web-url"});
+    ASSERT_EQ(link.status, 0) << link.err;
+    ASSERT_TRUE(link.out.starts_with(origin + "/login?token=") && link.out.ends_with("\n")) << link.out;
+    const std::string target = link.out.substr(origin.size(), link.out.size() - origin.size() - 1);
+    const std::string login = httpExchange(webPort, "GET " + target + " HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(httpStatus(login), 303) << login;
+    const std::string setCookie = httpHeader(login, "Set-Cookie");
+    const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
+    const std::string page = httpExchange(webPort, "GET / HTTP/1.0\r\n" + cookie + "\r\n");
+    ASSERT_EQ(httpStatus(page), 200) << page;
+    EXPECT_NE(page.find("<td>" + hostName() + "</td>"), std::string::npos) << page;
+    const std::string field = R"(name="formToken" value=")";
+    const auto tokenAt = page.find(field) + field.size();
+    const std::string formToken = page.substr(tokenAt, page.find('"', tokenAt) - tokenAt);
+
+    const std::string form = "formToken=" + formToken + "&lock=1&blockMinutes=";
+    const std::string released =
+        httpExchange(webPort, "POST /release HTTP/1.0\r\n" + cookie + "Origin: " + origin +
+                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                  std::to_string(form.size()) + "\r\n\r\n" + form);
+    ASSERT_EQ(httpStatus(released), 303) << released;
+    expectSessionEnded(*console);
+    EXPECT_TRUE(server().waitForLog(std::regex("web: the operator releases session \\d+ of 127\\.0\\.0\\.1")))
+        << server().log();
+    const std::string cookieValue = setCookie.substr(setCookie.find('=') + 1, 43);
+    for (const std::string& secret : {target.substr(target.find('=') + 1), formToken, cookieValue})
+        EXPECT_EQ(server().log().find(secret), std::string::npos) << "logged a secret: " << secret;
 }
 
 } // namespace

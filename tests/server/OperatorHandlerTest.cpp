@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"type":"error","code":"malformed","message":"has no \"type\" text"})"},
         OperatorCase{"UnknownRequest", R"({"type":"shutdown"})",
                      R"({"type":"error","code":"unknownMessage",
-                         "message":"The admin channel knows \"sessions\" and \"release\""})"},
+                         "message":"The admin channel knows \"sessions\", \"release\" and \"webLink\""})"},
+        OperatorCase{"WebLinkWithoutStatusPage", R"({"type":"webLink"})",
+                     R"({"type":"error","code":"unavailable","message":"start it with --web-port PORT"})"},
         OperatorCase{
             "ReleaseOfNothing", R"({"type":"release","blockSeconds":600})",
             R"({"type":"error","code":"malformed","message":"Name either a session or a lock to release"})"},

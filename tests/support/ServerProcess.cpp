@@ -1,16 +1,12 @@
 #include "ServerProcess.h"
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
+#include "RawHttp.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,16 +128,7 @@ int ChildProcess::signalAndWait(int signal)
 
 std::string httpGet(std::uint16_t port, const std::string& path)
 {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    const timeval bound{10, 0};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    asio::write(socket, asio::buffer("GET " + path + " HTTP/1.0\r\n\r\n"));
-    std::string answer;
-    asio::error_code error;
-    asio::read(socket, asio::dynamic_buffer(answer), error);
-    return answer;
+    return httpExchange(port, "GET " + path + " HTTP/1.0\r\n\r\n");
 }
 
 namespace {

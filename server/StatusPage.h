@@ -1,0 +1,24 @@
+#pragma once
+
+#include "protocol/Message.h"
+
+#include <string>
+#include <string_view>
+
+// The status page of a sessions report (see OperatorHandler): HTML that is complete without its
+// script, and the JSON view the script refreshes the page from.
+namespace yelk::server {
+
+// The page; every release form carries formToken, notice says what the last change did.
+std::string statusPageHtml(const protocol::Message& report, std::string_view formToken, std::string_view notice,
+                           std::string_view shownAt);
+// The summary, the tables' rows as shown (key and cells) and the blocked addresses.
+protocol::Message statusPageJson(const protocol::Message& report);
+// The Content-Security-Policy the page works under: nothing from outside, its own inline style
+// and script allowed by their hashes, forms sent only to itself, never in a frame.
+const std::string& statusPageSecurityPolicy();
+
+// Text as HTML content or a quoted attribute's value.
+std::string htmlEscaped(std::string_view text);
+
+} // namespace yelk::server
