@@ -5,17 +5,20 @@
 #include "tls/ChannelBinding.h"
 #include "tls/HandshakeFailure.h"
 
-#include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <span>
+#include <string_view>
 #include <sys/socket.h>
 #include <tuple>
 
@@ -51,14 +54,29 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
     setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
 }
 
+// Buffers the connections of a thread borrow between two of their suspensions, so that none holds
+// one while it waits: what arrived is copied into the frame parser before anything waits, and a
+// reply is sent at once from here, or its rest kept by its connection.
+struct Scratch
+{
+    std::array<char, 16 * 1024> received; // a whole TLS record's payload
+    std::string reply;
+};
+
+Scratch& scratch()
+{
+    thread_local Scratch buffers;
+    return buffers;
+}
+
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
                        std::uint64_t id, RequestHandler& handler, GroupCommit& writes,
                        const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
-    : m_stream(std::move(socket), tls), m_watchdog(m_stream.get_executor()),
-      m_holdTimer(m_stream.get_executor()), m_handler(handler), m_writes(writes), m_settings(settings),
+    : m_stream(std::move(socket), tls), m_watchdog(m_stream.socket().get_executor()),
+      m_holdTimer(m_stream.socket().get_executor()), m_handler(handler), m_writes(writes), m_settings(settings),
       m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
       m_peerAddress(std::move(peerAddress))
 {
@@ -77,9 +95,9 @@ void Connection::start(std::optional<std::string> refusal)
     m_lastActivity = m_unseatedSince = Clock::now();
     updateDeadline();
     asio::co_spawn(
-        m_stream.get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
+        socket().get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
     asio::co_spawn(
-        m_stream.get_executor(), [self = shared_from_this()] { return self->watch(); }, asio::detached);
+        socket().get_executor(), [self = shared_from_this()] { return self->watch(); }, asio::detached);
 }
 
 void Connection::close()
@@ -121,16 +139,14 @@ asio::awaitable<void> Connection::serve()
 
 asio::awaitable<void> Connection::readRequests()
 {
-    std::array<char, 4096> buffer;
     for (;;) {
         if (m_farewell) {
             co_await send(*m_farewell);
             break;
         }
-        const auto [error, received] = co_await m_stream.async_read_some(
-            asio::buffer(buffer), asio::bind_cancellation_slot(m_stopReading.slot(), asTuple));
-        if (m_farewell)
-            continue;
+        std::span<char> buffer = scratch().received;
+        asio::error_code error;
+        const std::size_t received = m_stream.readSome(buffer, error);
         if (error) {
             // A client may hang up without ending TLS first (truncated): that is a close too.
             if (error != asio::error::eof && error != asio::error::operation_aborted &&
@@ -138,27 +154,45 @@ asio::awaitable<void> Connection::readRequests()
                 m_endReason = error.message();
             break;
         }
-        m_parser.feed({buffer.data(), received});
-        if (!co_await handleFrames())
-            break;
+        if (received > 0) {
+            m_parser.feed({buffer.data(), received});
+            if (!co_await handleFrames())
+                break;
+            updateDeadline();
+            continue;
+        }
+        // All that has arrived is handled: wait for more holding no buffer. Part of a TLS record
+        // counts as part of a frame for the deadline.
         updateDeadline();
+        const asio::error_code waited = co_await m_stream.wait(m_stopReading.slot());
+        // Cancelled for a farewell, said above; else closed by the watch, which gave the reason.
+        if (waited && !m_farewell)
+            break;
     }
 }
 
 asio::awaitable<bool> Connection::startTls()
 {
     // A client of the first protocol version sends its hello in plain text, where TLS begins with a
-    // handshake record: tell it apart before the handshake would fail it without a word.
-    auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+    // handshake record: tell it apart before the handshake would fail it without a word. (Looked
+    // for before waiting: the byte may be in already.)
     unsigned char first = 0;
-    if (waited || ::recv(socket().native_handle(), &first, 1, MSG_PEEK) != 1)
-        co_return false;
+    for (;;) {
+        const ssize_t peeked = ::recv(socket().native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 1)
+            break;
+        if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            co_return false;
+        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+        if (waited)
+            co_return false;
+    }
     if (first != tlsHandshakeRecord) {
         co_await refusePlainClient();
         co_return false;
     }
     // Like the login, the handshake must be over within the time a connection may stay unseated.
-    const auto [error] = co_await m_stream.async_handshake(asio::ssl::stream_base::server, asTuple);
+    const asio::error_code error = co_await m_stream.handshake();
     if (error) {
         if (error != asio::error::operation_aborted)
             m_endReason = tls::describeHandshakeFailure(error);
@@ -274,17 +308,27 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
 {
-    std::string frame;
+    std::string& frame = scratch().reply;
+    frame.clear();
     try {
-        frame = protocol::encodeMessage(message);
+        protocol::appendMessage(frame, message);
     } catch (const protocol::FrameError& error) {
         spdlog::error("session {}: reply not sent: {}", m_session.id, error.what());
-        frame = protocol::encodeMessage(
-            protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
+        protocol::appendMessage(
+            frame, protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
-    setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
-    const auto [error, sent] = co_await asio::async_write(m_stream, asio::buffer(frame), asTuple);
-    updateDeadline();
+    asio::error_code error;
+    const std::size_t taken = m_stream.writeSome(frame, error);
+    if (!error && taken < frame.size()) {
+        // The client does not take the whole reply now: keep the rest, and give the client until
+        // the transfer deadline to take it. (A reply taken at once, the usual case, leaves the
+        // deadline alone.)
+        m_unsent.assign(frame, taken);
+        setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
+        error = co_await sendUnsent();
+        std::string().swap(m_unsent);
+        updateDeadline();
+    }
     if (error) {
         // Aborted means the watch closed the connection and already gave the reason.
         if (error != asio::error::operation_aborted)
@@ -292,6 +336,20 @@ asio::awaitable<bool> Connection::send(const protocol::Message& message)
         co_return false;
     }
     co_return true;
+}
+
+asio::awaitable<asio::error_code> Connection::sendUnsent()
+{
+    for (std::size_t sent = 0; sent < m_unsent.size();) {
+        const asio::error_code waited = co_await m_stream.wait();
+        if (waited)
+            co_return waited;
+        asio::error_code error;
+        sent += m_stream.writeSome(std::string_view(m_unsent).substr(sent), error);
+        if (error)
+            co_return error;
+    }
+    co_return asio::error_code();
 }
 
 void Connection::updateDeadline()
@@ -305,9 +363,10 @@ void Connection::updateDeadline()
         m_unseated.rejoin(m_peerAddress);
     }
     m_wasSeated = seated;
-    if (m_parser.midFrame() && !m_wasMidFrame)
+    const bool midFrame = m_parser.midFrame() || m_stream.midRecord();
+    if (midFrame && !m_wasMidFrame)
         m_frameStartedAt = now;
-    m_wasMidFrame = m_parser.midFrame();
+    m_wasMidFrame = midFrame;
 
     Clock::time_point deadline = Clock::time_point::max();
     const char* reason = "";

@@ -7,12 +7,12 @@
 #include "server/ServerSettings.h"
 #include "server/SessionState.h"
 #include "server/UnseatedConnections.h"
+#include "tls/ServerStream.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <functional>
@@ -24,7 +24,8 @@ namespace yelk::server {
 
 // One client connection: makes the TLS handshake, reads frames, hands them to the request handler
 // in order, writes the replies, and ends the session when the client leaves, breaks the protocol,
-// misses a deadline, stays idle too long or is released by the operator.
+// misses a deadline, stays idle too long or is released by the operator. Between requests it holds
+// no buffer: it reads into and encodes replies in buffers its thread's connections share.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -64,12 +65,14 @@ private:
     // Tells the client why its frame is refused; the connection then ends.
     asio::awaitable<void> refuseFrame(const std::string& reason);
     asio::awaitable<bool> send(const protocol::Message& message);
+    // Sends m_unsent as the client takes it; the error that ended it, if one did.
+    asio::awaitable<asio::error_code> sendUnsent();
     void setDeadline(Clock::time_point deadline, const char* reason, bool idle = false);
     void updateDeadline();
 
-    asio::ip::tcp::socket& socket() { return m_stream.next_layer(); }
+    asio::ip::tcp::socket& socket() { return m_stream.socket(); }
 
-    asio::ssl::stream<asio::ip::tcp::socket> m_stream;
+    tls::ServerStream m_stream;
     asio::steady_timer m_watchdog;
     asio::steady_timer m_holdTimer;
     asio::cancellation_signal m_stopReading;
@@ -80,6 +83,7 @@ private:
     UnseatedConnections& m_unseated;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
+    std::string m_unsent; // the part of a reply the client has not taken yet
     SessionState m_session;
     asio::ip::address m_peerAddress;
 
