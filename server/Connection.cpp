@@ -5,9 +5,11 @@
 #include "tls/ChannelBinding.h"
 #include "tls/HandshakeFailure.h"
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -96,8 +98,7 @@ void Connection::start(std::optional<std::string> refusal)
     updateDeadline();
     asio::co_spawn(
         socket().get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
-    asio::co_spawn(
-        socket().get_executor(), [self = shared_from_this()] { return self->watch(); }, asio::detached);
+    watch();
 }
 
 void Connection::close()
@@ -128,7 +129,40 @@ asio::awaitable<void> Connection::serve()
     // (GCC 12 miscompiles a co_await in the condition of an if.)
     const bool secured = co_await startTls();
     if (secured)
-        co_await readRequests();
+        co_await serveArrived();
+    else
+        finish();
+}
+
+asio::awaitable<void> Connection::serveArrived()
+{
+    const bool open = co_await readRequests();
+    if (open)
+        awaitRequests();
+    else
+        finish();
+}
+
+void Connection::awaitRequests()
+{
+    // Part of a TLS record counts as part of a frame for the deadline.
+    updateDeadline();
+    m_handledSinceWait = false;
+    m_stream.asyncWait(asio::bind_cancellation_slot(
+        m_stopReading.slot(), [self = shared_from_this()](const asio::error_code& error) {
+            // Cancelled for a farewell, which the reader says; else closed by the watch, which gave
+            // the reason.
+            if (error && !self->m_farewell) {
+                self->finish();
+                return;
+            }
+            asio::co_spawn(
+                self->socket().get_executor(), [self] { return self->serveArrived(); }, asio::detached);
+        }));
+}
+
+void Connection::finish()
+{
     m_handler.end(m_session);
     close();
     if (!m_wasSeated)
@@ -137,12 +171,12 @@ asio::awaitable<void> Connection::serve()
     m_onEnd(m_session.id);
 }
 
-asio::awaitable<void> Connection::readRequests()
+asio::awaitable<bool> Connection::readRequests()
 {
     for (;;) {
         if (m_farewell) {
             co_await send(*m_farewell);
-            break;
+            co_return false;
         }
         std::span<char> buffer = scratch().received;
         asio::error_code error;
@@ -152,22 +186,14 @@ asio::awaitable<void> Connection::readRequests()
             if (error != asio::error::eof && error != asio::error::operation_aborted &&
                 error != asio::ssl::error::stream_truncated)
                 m_endReason = error.message();
-            break;
+            co_return false;
         }
-        if (received > 0) {
-            m_parser.feed({buffer.data(), received});
-            if (!co_await handleFrames())
-                break;
-            updateDeadline();
-            continue;
-        }
-        // All that has arrived is handled: wait for more holding no buffer. Part of a TLS record
-        // counts as part of a frame for the deadline.
+        if (received == 0)
+            co_return true; // all that has arrived is handled
+        m_parser.feed({buffer.data(), received});
+        if (!co_await handleFrames())
+            co_return false;
         updateDeadline();
-        const asio::error_code waited = co_await m_stream.wait(m_stopReading.slot());
-        // Cancelled for a farewell, said above; else closed by the watch, which gave the reason.
-        if (waited && !m_farewell)
-            break;
     }
 }
 
@@ -256,6 +282,16 @@ asio::awaitable<bool> Connection::handleFrames()
         }
         if (!payload)
             co_return true;
+        if (m_handledSinceWait) {
+            // Reading and replying go on without waiting while the client keeps sending: another
+            // request of the same run waits for the other connections' turn.
+            co_await asio::post(socket().get_executor(), asio::use_awaitable);
+            if (!socket().is_open())
+                co_return false;
+            if (m_farewell)
+                co_return true;
+        }
+        m_handledSinceWait = true;
         m_lastActivity = Clock::now();
         if (m_refusal) {
             m_endReason = "refused: " + *m_refusal;
@@ -341,7 +377,7 @@ asio::awaitable<bool> Connection::send(const protocol::Message& message)
 asio::awaitable<asio::error_code> Connection::sendUnsent()
 {
     for (std::size_t sent = 0; sent < m_unsent.size();) {
-        const asio::error_code waited = co_await m_stream.wait();
+        const auto [waited] = co_await m_stream.asyncWait(asTuple);
         if (waited)
             co_return waited;
         asio::error_code error;
@@ -400,22 +436,27 @@ void Connection::setDeadline(Clock::time_point deadline, const char* reason, boo
         m_watchdog.cancel();
 }
 
-asio::awaitable<void> Connection::watch()
+void Connection::watch()
 {
-    while (socket().is_open()) {
-        if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
-            const std::string idleFor = durationText(m_settings.idleTimeout);
-            m_metrics.sessionDismissed(Metrics::Dismissal::Idle);
-            dismiss("idle for " + idleFor,
-                    "The session was idle for " + idleFor + ", so the server freed its seat: log in again");
-        } else if (Clock::now() >= m_deadline) {
-            m_endReason = m_deadlineReason;
-            close();
-            co_return;
-        }
-        m_watchdog.expires_at(m_deadline);
-        co_await m_watchdog.async_wait(asTuple);
+    m_watchdog.expires_at(m_deadline);
+    m_watchdog.async_wait([self = shared_from_this()](const asio::error_code&) { self->deadlineReached(); });
+}
+
+void Connection::deadlineReached()
+{
+    if (!socket().is_open())
+        return;
+    if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
+        const std::string idleFor = durationText(m_settings.idleTimeout);
+        m_metrics.sessionDismissed(Metrics::Dismissal::Idle);
+        dismiss("idle for " + idleFor,
+                "The session was idle for " + idleFor + ", so the server freed its seat: log in again");
+    } else if (Clock::now() >= m_deadline) {
+        m_endReason = m_deadlineReason;
+        close();
+        return;
     }
+    watch();
 }
 
 } // namespace yelk::server

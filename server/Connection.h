@@ -25,7 +25,8 @@ namespace yelk::server {
 // One client connection: makes the TLS handshake, reads frames, hands them to the request handler
 // in order, writes the replies, and ends the session when the client leaves, breaks the protocol,
 // misses a deadline, stays idle too long or is released by the operator. Between requests it holds
-// no buffer: it reads into and encodes replies in buffers its thread's connections share.
+// no buffer and no coroutine: it reads into and encodes replies in buffers its thread's connections
+// share, and waits for the client and for its deadline with plain handlers.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -58,8 +59,16 @@ private:
     // why in plain text).
     asio::awaitable<bool> startTls();
     asio::awaitable<void> refusePlainClient();
-    asio::awaitable<void> readRequests();
-    asio::awaitable<void> watch();
+    // Serves what the client has sent; then waits for more, or ends the session.
+    asio::awaitable<void> serveArrived();
+    // Handles the requests that have arrived; false once the connection is to end.
+    asio::awaitable<bool> readRequests();
+    void awaitRequests();
+    // The session is over, however it ended.
+    void finish();
+    // Wakes at the deadline: ends the connection or dismisses the session when it has passed.
+    void watch();
+    void deadlineReached();
     // Handles every complete frame received so far; false once the connection is to end.
     asio::awaitable<bool> handleFrames();
     // Tells the client why its frame is refused; the connection then ends.
@@ -95,6 +104,7 @@ private:
     Clock::time_point m_frameStartedAt;
     bool m_wasSeated = false;
     bool m_wasMidFrame = false;
+    bool m_handledSinceWait = false; // a request since the connection last waited for the client
     std::optional<std::string> m_refusal;
     std::optional<protocol::Message> m_farewell; // set when the server ends the session
     std::string m_endReason = "connection closed by the client";

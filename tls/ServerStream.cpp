@@ -1,6 +1,5 @@
 #include "tls/ServerStream.h"
 
-#include <asio/bind_cancellation_slot.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ssl/error.hpp>
@@ -128,7 +127,7 @@ asio::awaitable<asio::error_code> ServerStream::handshake()
             co_return asio::error_code();
         if (const asio::error_code error = failureOf(result))
             co_return error;
-        const asio::error_code waited = co_await wait();
+        const auto [waited] = co_await asyncWait(asTuple);
         if (waited)
             co_return waited;
     }
@@ -168,14 +167,6 @@ std::size_t ServerStream::writeSome(std::span<const char> bytes, asio::error_cod
         taken += written;
     }
     return taken;
-}
-
-asio::awaitable<asio::error_code> ServerStream::wait(asio::cancellation_slot slot)
-{
-    if (!m_socket.is_open())
-        co_return asio::error::operation_aborted;
-    const auto [error] = co_await m_socket.async_wait(m_want, asio::bind_cancellation_slot(slot, asTuple));
-    co_return error;
 }
 
 bool ServerStream::midRecord() const

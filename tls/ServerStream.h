@@ -1,7 +1,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 #include <openssl/types.h>
@@ -9,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace yelk::tls {
 
@@ -23,8 +23,8 @@ namespace yelk::tls {
 //
 // Errors come as asio::ssl::stream gives them, so HandshakeFailure.h reads them alike: eof when the
 // client ended TLS (close_notify), stream_truncated when it hung up without, the TLS library's
-// reason otherwise. Once the socket is closed every operation gives operation_aborted and the TLS
-// state is left alone.
+// reason otherwise. Once the socket is closed, reading, writing and the handshake give
+// operation_aborted and leave the TLS state alone.
 class ServerStream
 {
 public:
@@ -44,9 +44,13 @@ public:
     // Encrypts and sends as much of bytes as the socket takes now: how many it took. When not all,
     // wait() and offer the rest again, from where taking stopped (from any address).
     std::size_t writeSome(std::span<const char> bytes, asio::error_code& error);
-    // Waits until the socket is ready for what the last readSome, writeSome or handshake lacked;
-    // operation_aborted when cancelled through slot or when the socket is closed meanwhile.
-    asio::awaitable<asio::error_code> wait(asio::cancellation_slot slot = {});
+    // Waits until the socket is ready for what the last readSome, writeSome or handshake lacked, as
+    // the socket's async_wait: operation_aborted when cancelled or when the socket is closed
+    // meanwhile.
+    template <class CompletionToken> auto asyncWait(CompletionToken&& token)
+    {
+        return m_socket.async_wait(m_want, std::forward<CompletionToken>(token));
+    }
     // Whether part of a record has arrived and its rest is awaited.
     bool midRecord() const;
 

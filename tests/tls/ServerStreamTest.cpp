@@ -6,7 +6,10 @@
 #include "NamedCase.h"
 #include "TestIdentity.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/ssl/error.hpp>
@@ -169,6 +172,13 @@ protected:
             std::rethrow_exception(clientFailure);
     }
 
+    static asio::awaitable<asio::error_code> waitReady(ServerStream& stream, asio::cancellation_slot slot = {})
+    {
+        const auto [error] = co_await stream.asyncWait(
+            asio::bind_cancellation_slot(slot, asio::experimental::as_tuple(asio::use_awaitable)));
+        co_return error;
+    }
+
     // The next bytes the client sends, however they arrive; empty when it ended instead.
     static asio::awaitable<std::string> readArrived(ServerStream& stream, asio::error_code& error)
     {
@@ -177,7 +187,7 @@ protected:
             const std::size_t count = stream.readSome(buffer, error);
             if (error || count > 0)
                 co_return std::string(buffer, count);
-            error = co_await stream.wait();
+            error = co_await waitReady(stream);
             if (error)
                 co_return std::string();
         }
@@ -211,7 +221,7 @@ TEST_F(ServerStreamTest, AReplyLargerThanTheSocketBuffersReachesASlowReaderWhole
             if (error || rest.empty())
                 break;
             ++waits;
-            error = co_await stream.wait();
+            error = co_await waitReady(stream);
             if (error)
                 break;
         }
@@ -239,7 +249,7 @@ TEST_F(ServerStreamTest, ARecordArrivingInTwoPartsIsReadOnceWhole)
         char buffer[1024];
         asio::error_code error;
         while (!error && stream.readSome(buffer, error) == 0 && !stream.midRecord())
-            error = co_await stream.wait();
+            error = co_await waitReady(stream);
         EXPECT_TRUE(stream.midRecord());
         halfSeen.count_down();
         const std::string request = co_await readArrived(stream, error);
@@ -307,7 +317,7 @@ TEST_P(StreamEndTest, ReadingTellsHowTheClientEnded)
         while (!ended) {
             char buffer[64];
             if (stream.readSome(buffer, ended) == 0 && !ended)
-                ended = co_await stream.wait();
+                ended = co_await waitReady(stream);
         }
     };
     run(server, [&](HandClient& peer) {
@@ -385,7 +395,7 @@ TEST_F(ServerStreamTest, CancelledWaitLeavesTheStreamToSayFarewell)
         asio::error_code error;
         EXPECT_EQ(stream.readSome(buffer, error), 0U);
         asio::post(m_io, [&] { stop.emit(asio::cancellation_type::total); });
-        error = co_await stream.wait(stop.slot());
+        error = co_await waitReady(stream, stop.slot());
         EXPECT_EQ(error, asio::error::operation_aborted);
         EXPECT_EQ(stream.writeSome(std::string_view("farewell"), error), 8U);
         EXPECT_FALSE(error) << error.message();
@@ -407,7 +417,7 @@ TEST_F(ServerStreamTest, WritingToAClientThatHasGoneFailsWithoutASignal)
         asio::steady_timer pause(m_io);
         for (int attempt = 0; attempt < 500 && !error; ++attempt) {
             if (stream.writeSome(std::string_view("anyone there?"), error) == 0 && !error)
-                error = co_await stream.wait();
+                error = co_await waitReady(stream);
             pause.expires_after(10ms);
             co_await pause.async_wait(asio::use_awaitable);
         }
@@ -427,7 +437,7 @@ TEST_F(ServerStreamTest, OnceTheSocketIsClosedEveryOperationIsAborted)
         co_await expectHandshake(stream);
         // Closed while waiting, as the watch closes a connection past its deadline.
         asio::post(m_io, [&] { stream.socket().close(); });
-        EXPECT_EQ(co_await stream.wait(), asio::error::operation_aborted);
+        EXPECT_EQ(co_await waitReady(stream), asio::error::operation_aborted);
         char buffer[64];
         asio::error_code error;
         EXPECT_EQ(stream.readSome(buffer, error), 0U);
