@@ -19,8 +19,8 @@ struct BenchScale
     int idleSessions = 10000;
     int pacedSessions = 10000; // seated sessions, each reading once a second
     int pacedSeconds = 10;     // how long they read
-    int logins = 20;      // connect, log in (the client stretches the key), first read
-    int handshakes = 200; // TLS handshakes with the lock server
+    int logins = 20;           // connect, log in (the client stretches the key), first read
+    int handshakes = 200;      // TLS handshakes with the lock server
 
     static BenchScale full() { return {}; }
     static BenchScale small()

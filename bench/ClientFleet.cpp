@@ -40,12 +40,14 @@ void ClientFleet::run(const std::function<std::string(std::size_t client, int re
     });
 }
 
-ClientFleet::PacedTimes ClientFleet::paced(
-    const std::function<std::string(std::size_t client, int request)>& frames, int count,
-    std::chrono::steady_clock::duration period)
+ClientFleet::PacedTimes
+ClientFleet::paced(const std::function<std::string(std::size_t client, int request)>& frames, int count,
+                   std::chrono::steady_clock::duration period)
 {
     using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::duration duration) { return std::chrono::duration<double>(duration).count(); };
+    const auto seconds = [](Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
     const std::size_t clients = m_sockets.size();
     PacedTimes times;
     times.roundTrips.reserve(clients * static_cast<std::size_t>(count));

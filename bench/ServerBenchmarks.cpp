@@ -58,7 +58,8 @@ double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
         throw std::runtime_error("no values to take a percentile of");
-    const auto at = values.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
+    const auto at =
+        values.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
     std::ranges::nth_element(values, at);
     return *at;
 }

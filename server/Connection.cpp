@@ -78,8 +78,8 @@ Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, as
                        const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
     : m_stream(std::move(socket), tls), m_watchdog(m_stream.socket().get_executor()),
-      m_holdTimer(m_stream.socket().get_executor()), m_handler(handler), m_writes(writes), m_settings(settings),
-      m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
+      m_holdTimer(m_stream.socket().get_executor()), m_handler(handler), m_writes(writes),
+      m_settings(settings), m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
       m_peerAddress(std::move(peerAddress))
 {
     m_session.id = id;
@@ -96,9 +96,11 @@ void Connection::start(std::optional<std::string> refusal)
     m_refusal = std::move(refusal);
     m_lastActivity = m_unseatedSince = Clock::now();
     updateDeadline();
+    // Watched first: serving may end the connection before it first waits, and its closing then
+    // ends the watch too.
+    watch();
     asio::co_spawn(
         socket().get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
-    watch();
 }
 
 void Connection::close()

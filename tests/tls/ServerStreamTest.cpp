@@ -1,5 +1,5 @@
-#include "tls/HandshakeFailure.h"
 #include "tls/ServerStream.h"
+#include "tls/HandshakeFailure.h"
 
 #include "tls/Contexts.h"
 
@@ -90,7 +90,8 @@ public:
         char buffer[4096];
         while (received.size() < size) {
             std::size_t count = 0;
-            if (SSL_read_ex(m_ssl.get(), buffer, std::min(sizeof buffer, size - received.size()), &count) == 1)
+            if (SSL_read_ex(m_ssl.get(), buffer, std::min(sizeof buffer, size - received.size()), &count) ==
+                1)
                 received.append(buffer, count);
             else if (SSL_get_error(m_ssl.get(), 0) != SSL_ERROR_WANT_READ || !fill())
                 break;
@@ -172,7 +173,8 @@ protected:
             std::rethrow_exception(clientFailure);
     }
 
-    static asio::awaitable<asio::error_code> waitReady(ServerStream& stream, asio::cancellation_slot slot = {})
+    static asio::awaitable<asio::error_code> waitReady(ServerStream& stream,
+                                                       asio::cancellation_slot slot = {})
     {
         const auto [error] = co_await stream.asyncWait(
             asio::bind_cancellation_slot(slot, asio::experimental::as_tuple(asio::use_awaitable)));
@@ -376,14 +378,15 @@ asio::ssl::context tls12Client()
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, HandshakeFailureTest,
-    testing::Values(
-        HandshakeCase{"PlainTextClient", clientContext,
-                      [](HandClient& peer) { peer.sendRaw("GET / HTTP/1.0\r\n\r\n"); }, HandshakeFailure::NoTls},
-        HandshakeCase{"ClosedDuringTheHandshake", clientContext,
-                      [](HandClient& peer) { peer.sendRaw(std::string("\x16\x03\x01\x02\x00\x01", 6)); },
-                      HandshakeFailure::Closed},
-        HandshakeCase{"OlderTlsVersion", tls12Client, [](HandClient& peer) { peer.handshake(); },
-                      HandshakeFailure::Failed}),
+    testing::Values(HandshakeCase{"PlainTextClient", clientContext,
+                                  [](HandClient& peer) { peer.sendRaw("GET / HTTP/1.0\r\n\r\n"); },
+                                  HandshakeFailure::NoTls},
+                    HandshakeCase{
+                        "ClosedDuringTheHandshake", clientContext,
+                        [](HandClient& peer) { peer.sendRaw(std::string("\x16\x03\x01\x02\x00\x01", 6)); },
+                        HandshakeFailure::Closed},
+                    HandshakeCase{"OlderTlsVersion", tls12Client, [](HandClient& peer) { peer.handshake(); },
+                                  HandshakeFailure::Failed}),
     [](const testing::TestParamInfo<HandshakeCase>& info) { return info.param.name; });
 
 TEST_F(ServerStreamTest, CancelledWaitLeavesTheStreamToSayFarewell)
