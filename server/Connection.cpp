@@ -56,6 +56,13 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
     setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
 }
 
+// After a receive without waiting found nothing: whether the client simply has not sent more yet.
+// Asio's waits only wake for what arrives after them, so a connection looks before it waits.
+bool nothingYet()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
 // Buffers the connections of a thread borrow between two of their suspensions, so that none holds
 // one while it waits: what arrived is copied into the frame parser before anything waits, and a
 // reply is sent at once from here, or its rest kept by its connection.
@@ -202,14 +209,13 @@ asio::awaitable<bool> Connection::readRequests()
 asio::awaitable<bool> Connection::startTls()
 {
     // A client of the first protocol version sends its hello in plain text, where TLS begins with a
-    // handshake record: tell it apart before the handshake would fail it without a word. (Looked
-    // for before waiting: the byte may be in already.)
+    // handshake record: tell it apart before the handshake would fail it without a word.
     unsigned char first = 0;
     for (;;) {
         const ssize_t peeked = ::recv(socket().native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked == 1)
             break;
-        if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        if (peeked == 0 || !nothingYet())
             co_return false;
         auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
         if (waited)
@@ -238,7 +244,6 @@ asio::awaitable<bool> Connection::startTls()
 
 asio::awaitable<void> Connection::refusePlainClient()
 {
-    std::array<char, 4096> buffer;
     for (;;) {
         std::optional<std::string> payload;
         try {
@@ -248,10 +253,17 @@ asio::awaitable<void> Connection::refusePlainClient()
         }
         if (payload)
             break;
-        const auto [error, received] = co_await socket().async_read_some(asio::buffer(buffer), asTuple);
-        if (error)
+        std::span<char> buffer = scratch().received;
+        const ssize_t received = ::recv(socket().native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received > 0) {
+            m_parser.feed({buffer.data(), static_cast<std::size_t>(received)});
+            continue;
+        }
+        if (received == 0 || !nothingYet())
             co_return;
-        m_parser.feed({buffer.data(), received});
+        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+        if (waited)
+            co_return;
     }
     spdlog::warn("session {}: {} speaks an older protocol without TLS", m_session.id, m_session.peer);
     m_endReason = "refused: a client of an older protocol version, without TLS";
