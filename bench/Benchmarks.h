@@ -35,6 +35,7 @@ inline constexpr const char* items = "items";                       // requests 
 inline constexpr const char* peakBytes = "peakBytes";               // a process's peak resident memory
 inline constexpr const char* bytesPerSession = "bytesPerSession";   // server memory per idle session
 inline constexpr const char* serverCpuSeconds = "serverCpuSeconds"; // server CPU per iteration
+inline constexpr const char* clientCpuSeconds = "clientCpuSeconds"; // the benchmark's own CPU per iteration
 // Round trips of paced reads: the median and the 99th percentile, in seconds; and how late the
 // client sent its 99th percentile read against its turn, its own share of the delay.
 inline constexpr const char* readP50 = "readP50";

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace yelk::bench {
@@ -158,6 +159,8 @@ void pacedReads(benchmark::State& state, BenchScale scale)
     skipOnFailure(state, [&] {
         requireDescriptors(scale.pacedSessions);
         SeatedFleet seated(scale.pacedSessions, scale.pacedSessions);
+        const double serverCpuBefore = cpuSeconds(seated.server.pid());
+        const double clientCpuBefore = cpuSeconds(::getpid());
         for (auto _ : state) {
             const ClientFleet::PacedTimes times =
                 seated.fleet.paced(sameRead, scale.pacedSeconds, std::chrono::seconds(1));
@@ -166,6 +169,11 @@ void pacedReads(benchmark::State& state, BenchScale scale)
             state.counters[counter::clientLateP99] = percentile(times.lateness, 0.99);
             state.counters[counter::items] = static_cast<double>(times.roundTrips.size());
         }
+        // Who was busy: with the server's time near the run's, it is loaded to the full; with the
+        // client's, the figures are the client's as much as the server's.
+        countServerCpu(state, cpuSeconds(seated.server.pid()) - serverCpuBefore);
+        state.counters[counter::clientCpuSeconds] =
+            benchmark::Counter(cpuSeconds(::getpid()) - clientCpuBefore, benchmark::Counter::kAvgIterations);
         // The loop does not look into the replies; every session must still be answered with its lock.
         for (int client = 0; client < scale.pacedSessions; ++client)
             seated.fleet.exchange(static_cast<std::size_t>(client), {{"type", "read"}}, "lock");
