@@ -17,8 +17,10 @@ struct BenchScale
     int writesPerClient = 20;
     int loadRounds = 4;
     int idleSessions = 10000;
-    int logins = 20;      // connect, log in (the client stretches the key), first read
-    int handshakes = 200; // TLS handshakes with the lock server
+    int pacedSessions = 10000; // seated sessions, each reading once a second
+    int pacedSeconds = 10;     // how long they read
+    int logins = 20;           // connect, log in (the client stretches the key), first read
+    int handshakes = 200;      // TLS handshakes with the lock server
 
     static BenchScale full() { return {}; }
     static BenchScale small()
@@ -34,6 +36,8 @@ struct BenchScale
                 .writesPerClient = 2,
                 .loadRounds = 1,
                 .idleSessions = 200,
+                .pacedSessions = 200,
+                .pacedSeconds = 2,
                 .logins = 2,
                 .handshakes = 2};
     }

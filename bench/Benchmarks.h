@@ -23,6 +23,7 @@ inline constexpr const char* serverReads = "ServerReads/lockServer";
 inline constexpr const char* echoReads = "ServerReads/echoServer";
 inline constexpr const char* serverWrites = "ServerWrites/lockServer";
 inline constexpr const char* idleSessions = "IdleSessions/lockServer";
+inline constexpr const char* pacedReads = "PacedReads/lockServer";
 inline constexpr const char* login = "Login/lockServer";
 inline constexpr const char* rawConnect = "Login/rawTls";
 inline constexpr const char* tlsHandshake = "Login/tlsHandshake";
@@ -34,6 +35,12 @@ inline constexpr const char* items = "items";                       // requests 
 inline constexpr const char* peakBytes = "peakBytes";               // a process's peak resident memory
 inline constexpr const char* bytesPerSession = "bytesPerSession";   // server memory per idle session
 inline constexpr const char* serverCpuSeconds = "serverCpuSeconds"; // server CPU per iteration
+inline constexpr const char* clientCpuSeconds = "clientCpuSeconds"; // the benchmark's own CPU per iteration
+// Round trips of paced reads: the median and the 99th percentile, in seconds; and how late the
+// client sent its 99th percentile read against its turn, its own share of the delay.
+inline constexpr const char* readP50 = "readP50";
+inline constexpr const char* readP99 = "readP99";
+inline constexpr const char* clientLateP99 = "clientLateP99";
 } // namespace counter
 
 // Reports the CPU time a server process used over all iterations, per iteration: its own cost, apart

@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/ip/address.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
@@ -37,6 +38,36 @@ void ClientFleet::run(const std::function<std::string(std::size_t client, int re
     forEach(static_cast<int>(m_sockets.size()), [&](std::size_t client) {
         return requestLoop(m_sockets[client], makers[client], count, expected);
     });
+}
+
+ClientFleet::PacedTimes
+ClientFleet::paced(const std::function<std::string(std::size_t client, int request)>& frames, int count,
+                   std::chrono::steady_clock::duration period)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration duration) {
+        return std::chrono::duration<double>(duration).count();
+    };
+    const std::size_t clients = m_sockets.size();
+    PacedTimes times;
+    times.roundTrips.reserve(clients * static_cast<std::size_t>(count));
+    times.lateness.reserve(clients * static_cast<std::size_t>(count));
+    const auto start = Clock::now();
+    forEach(static_cast<int>(clients), [&](std::size_t client) -> asio::awaitable<void> {
+        asio::steady_timer timer(m_io);
+        auto turn = start + period * client / clients;
+        for (int request = 0; request < count; ++request, turn += period) {
+            timer.expires_at(turn);
+            co_await timer.async_wait(asio::use_awaitable);
+            const std::string frame = frames(client, request);
+            const auto sent = Clock::now();
+            co_await sendFrame(m_sockets[client], frame);
+            co_await receiveFrame(m_sockets[client]);
+            times.roundTrips.push_back(seconds(Clock::now() - sent));
+            times.lateness.push_back(seconds(sent - turn));
+        }
+    });
+    return times;
 }
 
 protocol::Message ClientFleet::exchange(std::size_t client, const protocol::Message& request,

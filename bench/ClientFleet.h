@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ssl/context.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,15 @@ public:
     // frames(c, i). A reply other than expected, when given, fails the run.
     void run(const std::function<std::string(std::size_t client, int request)>& frames, int count,
              std::string_view expected = {});
+    struct PacedTimes
+    {
+        std::vector<double> roundTrips; // of every request, in seconds
+        std::vector<double> lateness;   // how late each was sent against its turn, in seconds
+    };
+    // Every client sends count requests, one per period, the clients' turns spread evenly over the
+    // period, and waits for each reply: request i of client c is frames(c, i).
+    PacedTimes paced(const std::function<std::string(std::size_t client, int request)>& frames, int count,
+                     std::chrono::steady_clock::duration period);
     // One client's exchange of a message, for checks outside the timed loops.
     protocol::Message exchange(std::size_t client, const protocol::Message& request,
                                std::string_view expectedType);

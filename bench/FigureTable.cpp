@@ -83,6 +83,7 @@ std::vector<Figure> benchmarkFigures(const BenchScale& scale)
 {
     using GoalKind = Goal::Kind;
     const std::string clients = std::to_string(scale.clients);
+    const std::string paced = std::to_string(scale.pacedSessions);
     const auto time = [](const char* benchmark, const char* unit, double scale) {
         return Quantity{benchmark, Kind::TimePerItem, {}, unit, scale};
     };
@@ -133,6 +134,21 @@ std::vector<Figure> benchmarkFigures(const BenchScale& scale)
          std::nullopt,
          "",
          {GoalKind::ValueAtMost, 16}},
+        {"read latency p50, " + paced + " seated sessions each reading once a second",
+         counted(name::pacedReads, counter::readP50, "ms", 1e3),
+         std::nullopt,
+         "",
+         {GoalKind::Report}},
+        {"read latency p99, " + paced + " seated sessions each reading once a second",
+         counted(name::pacedReads, counter::readP99, "ms", 1e3),
+         std::nullopt,
+         "",
+         {GoalKind::ValueAtMost, 5}},
+        {"the bench client's own lateness p99 in that load (it keeps up when small)",
+         counted(name::pacedReads, counter::clientLateP99, "ms", 1e3),
+         std::nullopt,
+         "",
+         {GoalKind::Report}},
         {"connect + login + first read, one client",
          time(name::login, "ms", 1e3),
          time(name::rawConnect, "ms", 1e3),

@@ -1,6 +1,7 @@
 // The lock server under load from many clients on loopback: read throughput against the baseline
 // server with the same clients, durable write throughput (against one durable SQLite update at a
-// time, measured by the local benchmarks), and the memory each seated idle session costs it.
+// time, measured by the local benchmarks), the memory each seated idle session costs it, and how
+// long a read takes while thousands of seated sessions each read now and then.
 
 #include "BenchServers.h"
 #include "Benchmarks.h"
@@ -10,14 +11,23 @@
 #include "protocol/FrameParser.h"
 #include "store/LockStore.h"
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace yelk::bench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// More would stay unseated at once than the server lets one address hold.
+constexpr int loginConcurrency = 100;
 
 // Every client's every read the same request.
 std::string sameRead(std::size_t, int)
@@ -30,13 +40,38 @@ KeyProver readWriteKey()
     return KeyProver(std::string(store::defaults::classicReadWriteKey));
 }
 
+// Every session is a descriptor here and one in the server, which raises its limit as this process
+// did (BenchMain.cpp): too few fail the benchmark with the reason rather than with a refused connect.
+void requireDescriptors(int sessions)
+{
+    constexpr rlim_t spare = 100; // the store, pipes, the baseline's connections…
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t needed = static_cast<rlim_t>(sessions) + spare;
+    if (limit.rlim_cur < needed)
+        throw std::runtime_error(std::to_string(sessions) + " sessions need " + std::to_string(needed) +
+                                 " file descriptors; the limit is " + std::to_string(limit.rlim_cur) +
+                                 " (raise the hard limit, ulimit -Hn)");
+}
+
+// The value below which fraction of values lie.
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        throw std::runtime_error("no values to take a percentile of");
+    const auto at =
+        values.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
+    std::ranges::nth_element(values, at);
+    return *at;
+}
+
 // Every client logged in to the bench lock of a fresh lock server.
 struct SeatedFleet
 {
     SeatedFleet(int clients, int seats) : server(seats), fleet(server.port(), clients)
     {
         KeyProver prover = readWriteKey();
-        fleet.connect(clients, &prover, benchSlot);
+        fleet.connect(std::min(clients, loginConcurrency), &prover, benchSlot);
     }
 
     LockServerRun server;
@@ -97,6 +132,7 @@ void idleSessions(benchmark::State& state, BenchScale scale)
     skipOnFailure(state, [&] {
         // The server is measured once its first sessions have come and settled, so that what it
         // sets up once is not counted per session.
+        requireDescriptors(scale.clients + scale.idleSessions);
         SeatedFleet warm(scale.clients, scale.clients + scale.idleSessions);
         const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
         settle();
@@ -105,13 +141,42 @@ void idleSessions(benchmark::State& state, BenchScale scale)
             ClientFleet idle(warm.server.port(), scale.idleSessions);
             KeyProver prover = readWriteKey();
             const auto start = Clock::now();
-            idle.connect(100, &prover, benchSlot);
+            idle.connect(loginConcurrency, &prover, benchSlot);
             state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
             settle();
             const std::size_t after = residentBytes(warm.server.pid());
             state.counters[counter::bytesPerSession] =
                 (static_cast<double>(after) - static_cast<double>(before)) / scale.idleSessions;
         }
+    });
+}
+
+// Every session reads once a second, the sessions' turns spread evenly over the second, all from one
+// client thread: the server's latency under the load of many sessions that are mostly idle. The
+// client's own lateness shows that it keeps up.
+void pacedReads(benchmark::State& state, BenchScale scale)
+{
+    skipOnFailure(state, [&] {
+        requireDescriptors(scale.pacedSessions);
+        SeatedFleet seated(scale.pacedSessions, scale.pacedSessions);
+        const double serverCpuBefore = cpuSeconds(seated.server.pid());
+        const double clientCpuBefore = cpuSeconds(::getpid());
+        for (auto _ : state) {
+            const ClientFleet::PacedTimes times =
+                seated.fleet.paced(sameRead, scale.pacedSeconds, std::chrono::seconds(1));
+            state.counters[counter::readP50] = percentile(times.roundTrips, 0.5);
+            state.counters[counter::readP99] = percentile(times.roundTrips, 0.99);
+            state.counters[counter::clientLateP99] = percentile(times.lateness, 0.99);
+            state.counters[counter::items] = static_cast<double>(times.roundTrips.size());
+        }
+        // Who was busy: with the server's time near the run's, it is loaded to the full; with the
+        // client's, the figures are the client's as much as the server's.
+        countServerCpu(state, cpuSeconds(seated.server.pid()) - serverCpuBefore);
+        state.counters[counter::clientCpuSeconds] =
+            benchmark::Counter(cpuSeconds(::getpid()) - clientCpuBefore, benchmark::Counter::kAvgIterations);
+        // The loop does not look into the replies; every session must still be answered with its lock.
+        for (int client = 0; client < scale.pacedSessions; ++client)
+            seated.fleet.exchange(static_cast<std::size_t>(client), {{"type", "read"}}, "lock");
     });
 }
 
@@ -130,6 +195,10 @@ void registerServerBenchmarks(const BenchScale& scale)
     benchmark::RegisterBenchmark(name::idleSessions, idleSessions, scale)
         ->Iterations(1)
         ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name::pacedReads, pacedReads, scale)
+        ->Iterations(1)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 }
 

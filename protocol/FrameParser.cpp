@@ -41,17 +41,27 @@ std::optional<std::string> FrameParser::next()
         return std::nullopt;
     std::string payload = m_buffer.substr(frameHeaderSize, *length);
     m_buffer.erase(0, frameHeaderSize + *length);
+    // Between requests a connection holds no memory here: thousands of them sit idle.
+    if (m_buffer.empty())
+        std::string().swap(m_buffer);
     return payload;
+}
+
+std::array<char, frameHeaderSize> frameHeader(std::size_t payloadSize)
+{
+    checkLength(payloadSize);
+    std::array<char, frameHeaderSize> header{};
+    for (std::size_t i = 0; i < frameHeaderSize; ++i)
+        header[i] = static_cast<char>((payloadSize >> (8 * (frameHeaderSize - 1 - i))) & 0xFF);
+    return header;
 }
 
 std::string encodeFrame(std::string_view payload)
 {
-    checkLength(payload.size());
-    const auto length = static_cast<std::uint32_t>(payload.size());
+    const auto header = frameHeader(payload.size());
     std::string frame;
     frame.reserve(frameHeaderSize + payload.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        frame.push_back(static_cast<char>((length >> shift) & 0xFF));
+    frame.append(header.data(), header.size());
     frame.append(payload);
     return frame;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,7 +27,7 @@ public:
 class FrameParser
 {
 public:
-    // Takes received bytes; call next() until it gives none after each feed.
+    // Takes received bytes (a copy of them); call next() until it gives none after each feed.
     void feed(std::string_view bytes);
     // The next complete payload, if one has arrived. Throws FrameError as soon as the header of the
     // next frame announces an empty or oversized payload.
@@ -38,9 +39,11 @@ private:
     // The payload length of the frame at the front, once its header is complete.
     std::optional<std::size_t> frontLength() const;
 
-    std::string m_buffer; // received bytes not yet handed out
+    std::string m_buffer; // received bytes not yet handed out; no memory while empty
 };
 
+// The header of a frame carrying payloadSize bytes. Throws FrameError when that is none or too many.
+std::array<char, frameHeaderSize> frameHeader(std::size_t payloadSize);
 // The frame carrying payload. Throws FrameError when the payload is empty or too long.
 std::string encodeFrame(std::string_view payload);
 

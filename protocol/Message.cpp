@@ -173,8 +173,27 @@ Message decodeMessage(std::string_view payload)
 
 std::string encodeMessage(const Message& message)
 {
-    // Text that is not UTF-8 is sent with replacement characters rather than not at all.
-    return encodeFrame(message.dump(-1, ' ', false, Message::error_handler_t::replace));
+    std::string frame;
+    appendMessage(frame, message);
+    return frame;
+}
+
+void appendMessage(std::string& frames, const Message& message)
+{
+    const std::size_t start = frames.size();
+    frames.append(frameHeaderSize, '\0');
+    // As Message::dump does it, into frames. Text that is not UTF-8 is sent with replacement
+    // characters rather than not at all.
+    nlohmann::detail::serializer<Message> serializer(nlohmann::detail::output_adapter<char>(frames), ' ',
+                                                     Message::error_handler_t::replace);
+    serializer.dump(message, false, false, 0);
+    try {
+        const auto header = frameHeader(frames.size() - start - frameHeaderSize);
+        frames.replace(start, header.size(), header.data(), header.size());
+    } catch (const FrameError&) {
+        frames.resize(start);
+        throw;
+    }
 }
 
 std::string textField(const Message& message, std::string_view name)

@@ -45,6 +45,9 @@ public:
 Message decodeMessage(std::string_view payload);
 // The frame carrying message.
 std::string encodeMessage(const Message& message);
+// Appends the frame carrying message to frames, without a copy in between: a sender that keeps
+// frames for the next message encodes without allocating. Throws FrameError, leaving frames as it was.
+void appendMessage(std::string& frames, const Message& message);
 // The "type" of a message; empty when it has none.
 std::string_view messageTypeOf(const Message& message);
 

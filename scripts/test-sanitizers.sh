@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under the sanitizers: every test under AddressSanitizer with
-# UndefinedBehaviorSanitizer (build-asan/), and the lock server, protocol and network-client tests
-# under ThreadSanitizer (build-tsan/), the parts with threads of their own.
+# UndefinedBehaviorSanitizer (build-asan/), and the lock server, protocol, TLS and network-client
+# tests under ThreadSanitizer (build-tsan/), the parts with threads of their own.
 # Usage: scripts/test-sanitizers.sh [asan|tsan]...   (both when none is named)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,9 +33,10 @@ for kind in "${kinds[@]}"; do
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
             -DYELK_SANITIZE=thread >/dev/null
         cmake --build "$build" --parallel "$jobs" --target yelk-lockserver yelk_server_tests \
-            yelk_web_tests yelk_protocol_tests yelk_request_handler_tests yelk_netclient_tests yelk_fault_tests
+            yelk_web_tests yelk_protocol_tests yelk_tls_tests yelk_request_handler_tests yelk_netclient_tests \
+            yelk_fault_tests
         ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 \
-            -R '^(server|protocol|netclient|faults)/'
+            -R '^(server|protocol|tls|netclient|faults)/'
         ;;
     *)
         echo "unknown sanitizer build: $kind (asan or tsan)" >&2

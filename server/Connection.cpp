@@ -9,13 +9,18 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <span>
+#include <string_view>
 #include <sys/socket.h>
 #include <tuple>
 
@@ -51,16 +56,37 @@ void watchForDeadPeer(asio::ip::tcp::socket& socket)
     setOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
 }
 
+// After a receive without waiting found nothing: whether the client simply has not sent more yet.
+// Asio's waits only wake for what arrives after them, so a connection looks before it waits.
+bool nothingYet()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+// Buffers the connections of a thread borrow between two of their suspensions, so that none holds
+// one while it waits: what arrived is copied into the frame parser before anything waits, and a
+// reply is sent at once from here, or its rest kept by its connection.
+struct Scratch
+{
+    std::array<char, 16 * 1024> received; // a whole TLS record's payload
+    std::string reply;
+};
+
+Scratch& scratch()
+{
+    thread_local Scratch buffers;
+    return buffers;
+}
+
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
                        std::uint64_t id, RequestHandler& handler, RequestBatch& batch, GroupCommit& writes,
                        const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
                        std::function<void(std::uint64_t)> onEnd)
-    : m_stream(std::move(socket), tls), m_watchdog(m_stream.get_executor()),
-      m_holdTimer(m_stream.get_executor()), m_handler(handler), m_batch(batch), m_writes(writes),
-      m_settings(settings),
-      m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
+    : m_stream(std::move(socket), tls), m_watchdog(m_stream.socket().get_executor()),
+      m_holdTimer(m_stream.socket().get_executor()), m_handler(handler), m_batch(batch), m_writes(writes),
+      m_settings(settings), m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
       m_peerAddress(std::move(peerAddress))
 {
     m_session.id = id;
@@ -77,10 +103,11 @@ void Connection::start(std::optional<std::string> refusal)
     m_refusal = std::move(refusal);
     m_lastActivity = m_unseatedSince = Clock::now();
     updateDeadline();
+    // Watched first: serving may end the connection before it first waits, and its closing then
+    // ends the watch too.
+    watch();
     asio::co_spawn(
-        m_stream.get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
-    asio::co_spawn(
-        m_stream.get_executor(), [self = shared_from_this()] { return self->watch(); }, asio::detached);
+        socket().get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
 }
 
 void Connection::close()
@@ -111,7 +138,40 @@ asio::awaitable<void> Connection::serve()
     // (GCC 12 miscompiles a co_await in the condition of an if.)
     const bool secured = co_await startTls();
     if (secured)
-        co_await readRequests();
+        co_await serveArrived();
+    else
+        finish();
+}
+
+asio::awaitable<void> Connection::serveArrived()
+{
+    const bool open = co_await readRequests();
+    if (open)
+        awaitRequests();
+    else
+        finish();
+}
+
+void Connection::awaitRequests()
+{
+    // Part of a TLS record counts as part of a frame for the deadline.
+    updateDeadline();
+    m_handledSinceWait = false;
+    m_stream.asyncWait(asio::bind_cancellation_slot(
+        m_stopReading.slot(), [self = shared_from_this()](const asio::error_code& error) {
+            // Cancelled for a farewell, which the reader says; else closed by the watch, which gave
+            // the reason.
+            if (error && !self->m_farewell) {
+                self->finish();
+                return;
+            }
+            asio::co_spawn(
+                self->socket().get_executor(), [self] { return self->serveArrived(); }, asio::detached);
+        }));
+}
+
+void Connection::finish()
+{
     m_handler.end(m_session);
     close();
     if (!m_wasSeated)
@@ -120,29 +180,29 @@ asio::awaitable<void> Connection::serve()
     m_onEnd(m_session.id);
 }
 
-asio::awaitable<void> Connection::readRequests()
+asio::awaitable<bool> Connection::readRequests()
 {
-    std::array<char, 4096> buffer;
     for (;;) {
         if (m_farewell) {
             co_await send(*m_farewell);
-            break;
+            co_return false;
         }
-        const auto [error, received] = co_await m_stream.async_read_some(
-            asio::buffer(buffer), asio::bind_cancellation_slot(m_stopReading.slot(), asTuple));
-        if (m_farewell)
-            continue;
+        std::span<char> buffer = scratch().received;
+        asio::error_code error;
+        const std::size_t received = m_stream.readSome(buffer, error);
         if (error) {
             // A client may hang up without ending TLS first (truncated): that is a close too.
             if (error != asio::error::eof && error != asio::error::operation_aborted &&
                 error != asio::ssl::error::stream_truncated)
                 m_endReason = error.message();
-            break;
+            co_return false;
         }
+        if (received == 0)
+            co_return true; // all that has arrived is handled
         m_parser.feed({buffer.data(), received});
         co_await m_batch.join();
         if (!co_await handleFrames())
-            break;
+            co_return false;
         updateDeadline();
     }
 }
@@ -151,16 +211,23 @@ asio::awaitable<bool> Connection::startTls()
 {
     // A client of the first protocol version sends its hello in plain text, where TLS begins with a
     // handshake record: tell it apart before the handshake would fail it without a word.
-    auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
     unsigned char first = 0;
-    if (waited || ::recv(socket().native_handle(), &first, 1, MSG_PEEK) != 1)
-        co_return false;
+    for (;;) {
+        const ssize_t peeked = ::recv(socket().native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 1)
+            break;
+        if (peeked == 0 || !nothingYet())
+            co_return false;
+        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+        if (waited)
+            co_return false;
+    }
     if (first != tlsHandshakeRecord) {
         co_await refusePlainClient();
         co_return false;
     }
     // Like the login, the handshake must be over within the time a connection may stay unseated.
-    const auto [error] = co_await m_stream.async_handshake(asio::ssl::stream_base::server, asTuple);
+    const asio::error_code error = co_await m_stream.handshake();
     if (error) {
         if (error != asio::error::operation_aborted)
             m_endReason = tls::describeHandshakeFailure(error);
@@ -178,7 +245,6 @@ asio::awaitable<bool> Connection::startTls()
 
 asio::awaitable<void> Connection::refusePlainClient()
 {
-    std::array<char, 4096> buffer;
     for (;;) {
         std::optional<std::string> payload;
         try {
@@ -188,10 +254,17 @@ asio::awaitable<void> Connection::refusePlainClient()
         }
         if (payload)
             break;
-        const auto [error, received] = co_await socket().async_read_some(asio::buffer(buffer), asTuple);
-        if (error)
+        std::span<char> buffer = scratch().received;
+        const ssize_t received = ::recv(socket().native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received > 0) {
+            m_parser.feed({buffer.data(), static_cast<std::size_t>(received)});
+            continue;
+        }
+        if (received == 0 || !nothingYet())
             co_return;
-        m_parser.feed({buffer.data(), received});
+        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+        if (waited)
+            co_return;
     }
     spdlog::warn("session {}: {} speaks an older protocol without TLS", m_session.id, m_session.peer);
     m_endReason = "refused: a client of an older protocol version, without TLS";
@@ -224,6 +297,16 @@ asio::awaitable<bool> Connection::handleFrames()
         }
         if (!payload)
             co_return true;
+        if (m_handledSinceWait) {
+            // Reading and replying go on without waiting while the client keeps sending: another
+            // request of the same run waits for the other connections' turn.
+            co_await asio::post(socket().get_executor(), asio::use_awaitable);
+            if (!socket().is_open())
+                co_return false;
+            if (m_farewell)
+                co_return true;
+        }
+        m_handledSinceWait = true;
         m_lastActivity = Clock::now();
         if (m_refusal) {
             m_endReason = "refused: " + *m_refusal;
@@ -254,9 +337,7 @@ asio::awaitable<bool> Connection::handleFrames()
             response = m_handler.written(m_session, write, result);
         }
         if (!response.frame.empty()) {
-            // The handler's frame may change with the next session's request: sent from a copy.
-            m_reply.assign(response.frame);
-            if (!co_await sendFrame())
+            if (!co_await sendFrame(response.frame))
                 co_return false;
         } else if (response.reply) {
             if (!co_await send(*response.reply))
@@ -282,21 +363,32 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
 {
+    std::string& frame = scratch().reply;
+    frame.clear();
     try {
-        m_reply = protocol::encodeMessage(message);
+        protocol::appendMessage(frame, message);
     } catch (const protocol::FrameError& error) {
         spdlog::error("session {}: reply not sent: {}", m_session.id, error.what());
-        m_reply = protocol::encodeMessage(
-            protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
+        protocol::appendMessage(
+            frame, protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
-    return sendFrame();
+    co_return co_await sendFrame(frame);
 }
 
-asio::awaitable<bool> Connection::sendFrame()
+asio::awaitable<bool> Connection::sendFrame(std::string_view frame)
 {
-    setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
-    const auto [error, sent] = co_await asio::async_write(m_stream, asio::buffer(m_reply), asTuple);
-    updateDeadline();
+    asio::error_code error;
+    const std::size_t taken = m_stream.writeSome(frame, error);
+    if (!error && taken < frame.size()) {
+        // The client does not take the whole reply now: keep the rest, and give the client until
+        // the transfer deadline to take it. (A reply taken at once, the usual case, leaves the
+        // deadline alone.)
+        m_unsent.assign(frame.substr(taken));
+        setDeadline(Clock::now() + m_settings.transferDeadline, "the client did not take a reply");
+        error = co_await sendUnsent();
+        std::string().swap(m_unsent);
+        updateDeadline();
+    }
     if (error) {
         // Aborted means the watch closed the connection and already gave the reason.
         if (error != asio::error::operation_aborted)
@@ -304,6 +396,20 @@ asio::awaitable<bool> Connection::sendFrame()
         co_return false;
     }
     co_return true;
+}
+
+asio::awaitable<asio::error_code> Connection::sendUnsent()
+{
+    for (std::size_t sent = 0; sent < m_unsent.size();) {
+        const auto [waited] = co_await m_stream.asyncWait(asTuple);
+        if (waited)
+            co_return waited;
+        asio::error_code error;
+        sent += m_stream.writeSome(std::string_view(m_unsent).substr(sent), error);
+        if (error)
+            co_return error;
+    }
+    co_return asio::error_code();
 }
 
 void Connection::updateDeadline()
@@ -317,9 +423,10 @@ void Connection::updateDeadline()
         m_unseated.rejoin(m_peerAddress);
     }
     m_wasSeated = seated;
-    if (m_parser.midFrame() && !m_wasMidFrame)
+    const bool midFrame = m_parser.midFrame() || m_stream.midRecord();
+    if (midFrame && !m_wasMidFrame)
         m_frameStartedAt = now;
-    m_wasMidFrame = m_parser.midFrame();
+    m_wasMidFrame = midFrame;
 
     Clock::time_point deadline = Clock::time_point::max();
     const char* reason = "";
@@ -353,22 +460,27 @@ void Connection::setDeadline(Clock::time_point deadline, const char* reason, boo
         m_watchdog.cancel();
 }
 
-asio::awaitable<void> Connection::watch()
+void Connection::watch()
 {
-    while (socket().is_open()) {
-        if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
-            const std::string idleFor = durationText(m_settings.idleTimeout);
-            m_metrics.sessionDismissed(Metrics::Dismissal::Idle);
-            dismiss("idle for " + idleFor,
-                    "The session was idle for " + idleFor + ", so the server freed its seat: log in again");
-        } else if (Clock::now() >= m_deadline) {
-            m_endReason = m_deadlineReason;
-            close();
-            co_return;
-        }
-        m_watchdog.expires_at(m_deadline);
-        co_await m_watchdog.async_wait(asTuple);
+    m_watchdog.expires_at(m_deadline);
+    m_watchdog.async_wait([self = shared_from_this()](const asio::error_code&) { self->deadlineReached(); });
+}
+
+void Connection::deadlineReached()
+{
+    if (!socket().is_open())
+        return;
+    if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
+        const std::string idleFor = durationText(m_settings.idleTimeout);
+        m_metrics.sessionDismissed(Metrics::Dismissal::Idle);
+        dismiss("idle for " + idleFor,
+                "The session was idle for " + idleFor + ", so the server freed its seat: log in again");
+    } else if (Clock::now() >= m_deadline) {
+        m_endReason = m_deadlineReason;
+        close();
+        return;
     }
+    watch();
 }
 
 } // namespace yelk::server

@@ -8,12 +8,12 @@
 #include "server/ServerSettings.h"
 #include "server/SessionState.h"
 #include "server/UnseatedConnections.h"
+#include "tls/ServerStream.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <functional>
@@ -25,7 +25,9 @@ namespace yelk::server {
 
 // One client connection: makes the TLS handshake, reads frames, hands them to the request handler
 // in order, writes the replies, and ends the session when the client leaves, breaks the protocol,
-// misses a deadline, stays idle too long or is released by the operator.
+// misses a deadline, stays idle too long or is released by the operator. Between requests it holds
+// no buffer and no coroutine: it reads into and encodes replies in buffers its thread's connections
+// share, and waits for the client and for its deadline with plain handlers.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -59,21 +61,31 @@ private:
     // why in plain text).
     asio::awaitable<bool> startTls();
     asio::awaitable<void> refusePlainClient();
-    asio::awaitable<void> readRequests();
-    asio::awaitable<void> watch();
+    // Serves what the client has sent; then waits for more, or ends the session.
+    asio::awaitable<void> serveArrived();
+    // Handles the requests that have arrived; false once the connection is to end.
+    asio::awaitable<bool> readRequests();
+    void awaitRequests();
+    // The session is over, however it ended.
+    void finish();
+    // Wakes at the deadline: ends the connection or dismisses the session when it has passed.
+    void watch();
+    void deadlineReached();
     // Handles every complete frame received so far; false once the connection is to end.
     asio::awaitable<bool> handleFrames();
     // Tells the client why its frame is refused; the connection then ends.
     asio::awaitable<void> refuseFrame(const std::string& reason);
     asio::awaitable<bool> send(const protocol::Message& message);
-    // Sends the frame in m_reply.
-    asio::awaitable<bool> sendFrame();
+    // Sends frame, at once or as the client takes it.
+    asio::awaitable<bool> sendFrame(std::string_view frame);
+    // Sends m_unsent as the client takes it; the error that ended it, if one did.
+    asio::awaitable<asio::error_code> sendUnsent();
     void setDeadline(Clock::time_point deadline, const char* reason, bool idle = false);
     void updateDeadline();
 
-    asio::ip::tcp::socket& socket() { return m_stream.next_layer(); }
+    asio::ip::tcp::socket& socket() { return m_stream.socket(); }
 
-    asio::ssl::stream<asio::ip::tcp::socket> m_stream;
+    tls::ServerStream m_stream;
     asio::steady_timer m_watchdog;
     asio::steady_timer m_holdTimer;
     asio::cancellation_signal m_stopReading;
@@ -85,7 +97,7 @@ private:
     UnseatedConnections& m_unseated;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
-    std::string m_reply; // the frame being sent
+    std::string m_unsent; // the part of a reply the client has not taken yet
     SessionState m_session;
     asio::ip::address m_peerAddress;
 
@@ -97,6 +109,7 @@ private:
     Clock::time_point m_frameStartedAt;
     bool m_wasSeated = false;
     bool m_wasMidFrame = false;
+    bool m_handledSinceWait = false; // a request since the connection last waited for the client
     std::optional<std::string> m_refusal;
     std::optional<protocol::Message> m_farewell; // set when the server ends the session
     std::string m_endReason = "connection closed by the client";

@@ -131,6 +131,21 @@ TEST_F(HostileClientTest, ClientThatNeverTakesItsRepliesIsDroppedWithoutHoldingO
         << m_server.log();
 }
 
+TEST_F(HostileClientTest, SessionHoldingPartOfATlsRecordIsEndedAtTheTransferDeadline)
+{
+    // Seated, so that only that deadline can end it: the idle timeout is half an hour away. The
+    // part of a record holds a record buffer in the server as long as the session waits for its rest.
+    RawPeer holder(m_server.port());
+    const auto loggedIn = holder.login(readWriteKey);
+    ASSERT_TRUE(loggedIn && protocol::messageTypeOf(*loggedIn) == "loggedIn");
+    // The header of an application data record of 100 bytes, and 10 of them.
+    holder.sendRaw(std::string("\x17\x03\x03\x00\x64", 5) + std::string(10, '\x5a'));
+
+    EXPECT_TRUE(m_server.waitForLog(std::regex("ended: (a frame did not arrive whole in time)"), 30s))
+        << m_server.log();
+    expectServed();
+}
+
 TEST_F(HostileClientTest, WrongKeysSlowOnlyTheirOwnAddress)
 {
     // 127.0.0.2 guesses; after three wrong keys its next login is held back.

@@ -104,6 +104,18 @@ TEST(EncodeMessage, SendsTextThatIsNotUtf8WithReplacements)
     EXPECT_EQ(decodeMessage(frame.substr(frameHeaderSize))["serialNumber"], "bad \uFFFD byte");
 }
 
+TEST(AppendMessage, AddsTheFrameToWhatIsThereAndNothingWhenTooLarge)
+{
+    std::string frames = "kept";
+    appendMessage(frames, {{"type", "pong"}});
+    EXPECT_EQ(frames, "kept" + encodeFrame(R"({"type":"pong"})"));
+
+    const std::string before = frames;
+    const Message tooLarge{{"type", "lock"}, {"serialNumber", std::string(maxPayloadSize, '9')}};
+    EXPECT_THROW(appendMessage(frames, tooLarge), FrameError);
+    EXPECT_EQ(frames, before);
+}
+
 TEST(MessageNames, RoundTrip)
 {
     for (auto code : {ErrorCode::Malformed, ErrorCode::NoSeat, ErrorCode::WrongKey, ErrorCode::ServerFailed})

@@ -36,6 +36,12 @@ void RawPeer::sendBytes(std::string_view bytes)
         asio::write(m_stream.next_layer(), asio::buffer(bytes.data(), bytes.size()), ignored);
 }
 
+void RawPeer::sendRaw(std::string_view bytes)
+{
+    asio::error_code ignored;
+    asio::write(m_stream.next_layer(), asio::buffer(bytes.data(), bytes.size()), ignored);
+}
+
 void RawPeer::send(const protocol::Message& message)
 {
     sendBytes(protocol::encodeMessage(message));

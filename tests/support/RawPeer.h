@@ -32,6 +32,8 @@ public:
     // Whether the TLS handshake (none in plain text) succeeded.
     bool connected() const { return m_connected; }
     void sendBytes(std::string_view bytes);
+    // Bytes as they are, beneath TLS: such as part of a TLS record.
+    void sendRaw(std::string_view bytes);
     void send(const protocol::Message& message);
     // The next message; none when the server closed the connection or did not answer in time.
     std::optional<protocol::Message> receive();
