@@ -27,7 +27,7 @@ void clearErrors()
 }
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when the client has gone; this
-// one sends with MSG_NOSIGNAL. Neither blocks, whatever the socket's mode.
+// one sends with MSG_NOSIGNAL. Neither waits, whatever the socket's mode.
 int descriptorOf(BIO* bio)
 {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));

@@ -39,10 +39,10 @@ public:
     // The server's side of the handshake.
     asio::awaitable<asio::error_code> handshake();
     // Decrypts what has arrived into buffer without waiting: how many bytes it gave; none (and no
-    // error) when nothing more has arrived, and then wait() before reading again.
+    // error) when nothing more has arrived, and then asyncWait() before reading again.
     std::size_t readSome(std::span<char> buffer, asio::error_code& error);
     // Encrypts and sends as much of bytes as the socket takes now: how many it took. When not all,
-    // wait() and offer the rest again, from where taking stopped (from any address).
+    // asyncWait() and offer the rest again, from where taking stopped (from any address).
     std::size_t writeSome(std::span<const char> bytes, asio::error_code& error);
     // Waits until the socket is ready for what the last readSome, writeSome or handshake lacked, as
     // the socket's async_wait: operation_aborted when cancelled or when the socket is closed
@@ -61,7 +61,7 @@ private:
     };
 
     // Why the TLS call that gave result did not succeed: none when it only has to wait (for what,
-    // wait() then knows).
+    // asyncWait() then knows).
     asio::error_code failureOf(int result);
 
     asio::ip::tcp::socket m_socket;
