@@ -211,18 +211,11 @@ asio::awaitable<bool> Connection::startTls()
 {
     // A client of the first protocol version sends its hello in plain text, where TLS begins with a
     // handshake record: tell it apart before the handshake would fail it without a word.
-    unsigned char first = 0;
-    for (;;) {
-        const ssize_t peeked = ::recv(socket().native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked == 1)
-            break;
-        if (peeked == 0 || !nothingYet())
-            co_return false;
-        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
-        if (waited)
-            co_return false;
-    }
-    if (first != tlsHandshakeRecord) {
+    char first = 0;
+    const auto peeked = co_await receivePlain({&first, 1}, MSG_PEEK);
+    if (peeked.value_or(0) == 0)
+        co_return false;
+    if (static_cast<unsigned char>(first) != tlsHandshakeRecord) {
         co_await refusePlainClient();
         co_return false;
     }
@@ -243,6 +236,21 @@ asio::awaitable<bool> Connection::startTls()
     co_return true;
 }
 
+asio::awaitable<std::optional<std::size_t>> Connection::receivePlain(std::span<char> buffer, int flags)
+{
+    for (;;) {
+        const ssize_t received =
+            ::recv(socket().native_handle(), buffer.data(), buffer.size(), flags | MSG_DONTWAIT);
+        if (received >= 0)
+            co_return static_cast<std::size_t>(received);
+        if (!nothingYet())
+            co_return std::nullopt;
+        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
+        if (waited)
+            co_return std::nullopt;
+    }
+}
+
 asio::awaitable<void> Connection::refusePlainClient()
 {
     for (;;) {
@@ -255,16 +263,10 @@ asio::awaitable<void> Connection::refusePlainClient()
         if (payload)
             break;
         std::span<char> buffer = scratch().received;
-        const ssize_t received = ::recv(socket().native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (received > 0) {
-            m_parser.feed({buffer.data(), static_cast<std::size_t>(received)});
-            continue;
-        }
-        if (received == 0 || !nothingYet())
+        const auto received = co_await receivePlain(buffer, 0);
+        if (received.value_or(0) == 0)
             co_return;
-        auto [waited] = co_await socket().async_wait(asio::ip::tcp::socket::wait_read, asTuple);
-        if (waited)
-            co_return;
+        m_parser.feed({buffer.data(), *received});
     }
     spdlog::warn("session {}: {} speaks an older protocol without TLS", m_session.id, m_session.peer);
     m_endReason = "refused: a client of an older protocol version, without TLS";

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace yelk::server {
@@ -61,6 +62,9 @@ private:
     // why in plain text).
     asio::awaitable<bool> startTls();
     asio::awaitable<void> refusePlainClient();
+    // Receives bytes sent outside TLS (recv flags such as MSG_PEEK), waiting for the client while it
+    // has sent none: their count, 0 once it closed, none when receiving failed.
+    asio::awaitable<std::optional<std::size_t>> receivePlain(std::span<char> buffer, int flags);
     // Serves what the client has sent; then waits for more, or ends the session.
     asio::awaitable<void> serveArrived();
     // Handles the requests that have arrived; false once the connection is to end.
