@@ -82,8 +82,13 @@ void LockClient::handshake(Clock::time_point deadline)
                        "No lock server answered the handshake" + where + ": " + error.what());
     }
     const std::string_view type = protocol::messageTypeOf(reply);
-    if (type == "welcome")
-        return;
+    if (type == "welcome") {
+        if (protocol::welcomesThisVersion(reply))
+            return;
+        m_link->close();
+        throw NetError(Failure::Exchange,
+                       "The lock server" + where + " welcomed this client with another protocol version");
+    }
     m_link->close();
     const auto description = reply.find("message");
     const std::string reason = description != reply.end() && description->is_string()

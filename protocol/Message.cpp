@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace yelk::protocol {
@@ -60,20 +61,30 @@ auto valueIn(const Table& table, std::string_view name)
     return std::nullopt;
 }
 
+// "the open message", or "an entry of a list" for an object inside a message, which has no type.
+std::string objectText(const Message& message)
+{
+    const std::string_view type = messageTypeOf(message);
+    if (type.empty())
+        return "an entry of a list";
+    return "the " + clientText(type) + " message";
+}
+
 const Message& field(const Message& message, std::string_view name)
 {
     const auto found = message.find(name);
-    if (found == message.end())
-        throw ProtocolError("The " + clientText(messageTypeOf(message)) + " message has no \"" +
-                            std::string(name) + "\" field");
+    if (found == message.end()) {
+        std::string text = objectText(message) + " has no \"" + std::string(name) + "\" field";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        throw ProtocolError(text);
+    }
     return *found;
 }
 
 // "The "lock" field of the open message", for errors.
 std::string fieldText(const Message& message, std::string_view name)
 {
-    return "The \"" + std::string(name) + "\" field of the " + clientText(messageTypeOf(message)) +
-           " message";
+    return "The \"" + std::string(name) + "\" field of " + objectText(message);
 }
 
 [[noreturn]] void wrongKind(const Message& message, std::string_view name, std::string_view kind)
@@ -291,6 +302,12 @@ std::optional<ErrorCode> parseErrorCode(std::string_view name)
 Message errorReply(ErrorCode code, std::string_view description)
 {
     return {{"type", "error"}, {"code", errorCodeName(code)}, {"message", description}};
+}
+
+bool welcomesThisVersion(const Message& welcome)
+{
+    const auto version = welcome.find("protocol");
+    return version != welcome.end() && version->is_number_integer() && *version == protocolVersion;
 }
 
 std::string_view cellName(locks::Cell cell)

@@ -229,20 +229,23 @@ private:
         const std::string_view type = protocol::messageTypeOf(*reply);
         const std::string code = reply->value("code", "");
         const std::string message = reply->value("message", "");
-        if (type == "welcome")
+        if (type == "welcome" && protocol::welcomesThisVersion(*reply))
             return pass(
                 Check::Protocol,
                 fmt::format("A lock server answers on {} and speaks protocol version {}, as the console's "
                             "components do.",
                             where, protocol::protocolVersion));
-        if (code == protocol::errorCodeName(protocol::ErrorCode::UnsupportedVersion))
+        if (type == "welcome" || code == protocol::errorCodeName(protocol::ErrorCode::UnsupportedVersion)) {
+            const protocol::Message versions = type == "welcome"
+                                                   ? reply->value("protocol", protocol::Message())
+                                                   : reply->value("supported", protocol::Message::array());
             return fail(
                 Check::Protocol,
                 fmt::format("The lock server on {} speaks protocol version {}, the console's components "
                             "speak {}: install matching versions of the server and the console.",
-                            where, reply->value("supported", protocol::Message::array()).dump(),
-                            protocol::protocolVersion),
+                            where, protocol::clientText(versions.dump()), protocol::protocolVersion),
                 exchangeStatus);
+        }
         if (code == protocol::errorCodeName(protocol::ErrorCode::AccessDenied))
             return fail(Check::Protocol,
                         "The lock server on " + where + " refuses this computer: " + message +

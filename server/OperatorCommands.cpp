@@ -98,8 +98,9 @@ int diagnoseServer(const Invocation& invocation, std::istream& in, std::ostream&
     DiagnosisOptions options;
     options.model = invocation.model;
     options.key = readKey(in, err);
-    out << fmt::format("From this computer to the lock server \"{}\", as a console opening a {} lock:\n",
-                       invocation.server, locks::modelName(invocation.model));
+    const std::string_view model = locks::modelName(invocation.model);
+    out << fmt::format("From this computer to the lock server \"{}\", as a console opening {} {} lock:\n",
+                       invocation.server, model.starts_with('o') ? "an" : "a", model);
     bool failed = false;
     for (const DiagnosisStep& step : diagnose(invocation.server, options)) {
         const bool skipped = step.outcome == DiagnosisStep::Outcome::Skipped;

@@ -173,16 +173,21 @@ Response WebConsole::release(const Request& request, WebSessions::Session& sessi
     if (sessionField.has_value() == lockField.has_value() || !target || !minutes)
         return plainText(400, "A release names a session or a lock by number, and blocks for whole minutes");
 
-    // Past the longest block is refused by the operator handler, whatever the number.
+    // The form's field is in minutes, so its bounds are told in minutes, not in the operator
+    // request's seconds.
     const auto longestMinutes = std::chrono::duration_cast<std::chrono::minutes>(longestDuration).count();
-    protocol::Message command{{"type", "release"},
-                              {sessionField ? "session" : "lock", *target},
-                              {"blockSeconds", std::min(*minutes, longestMinutes + 1) * 60}};
+    session.lastUse = now.steady;
+    if (*minutes < 0 || *minutes > longestMinutes) {
+        session.notice = "Nothing was released: a block lasts from 0 to " + std::to_string(longestMinutes) +
+                         " minutes";
+        return seeOther("/");
+    }
+    protocol::Message command{
+        {"type", "release"}, {sessionField ? "session" : "lock", *target}, {"blockSeconds", *minutes * 60}};
     const protocol::Message reply = m_operator.handle(command.dump(), now, "web");
     session.notice = protocol::messageTypeOf(reply) == "released"
                          ? releaseText(reply)
                          : reply.value("message", std::string("The release failed"));
-    session.lastUse = now.steady;
     return seeOther("/");
 }
 

@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                            protocol::errorReply(protocol::ErrorCode::UnsupportedVersion, "version 3 only"));
                    },
                    Step::Connect, Failure::Exchange, "is of another version: version 3 only"},
+        // A welcome inside TLS that names the first version is still not this protocol.
+        ScriptCase{"WelcomeOfTheFirstVersion",
+                   [](const Message&) { return reply({{"type", "welcome"}, {"protocol", 1}}); },
+                   Step::Connect, Failure::Exchange, "another protocol version"},
+        ScriptCase{"WelcomeWithoutVersion", [](const Message&) { return reply({{"type", "welcome"}}); },
+                   Step::Connect, Failure::Exchange, "another protocol version"},
         // A server of the first version answers the TLS handshake with a plain-text refusal.
         ScriptCase{"ServerWithoutTls", welcome, Step::Connect, Failure::Exchange,
                    "is of another version: it does not speak TLS",

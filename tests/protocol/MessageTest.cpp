@@ -98,6 +98,23 @@ TEST(MessageFields, NameTheFieldThatIsWrong)
     EXPECT_EQ(optionalIntegerField(message, "lock"), std::nullopt);
 }
 
+// The entries of a message's list (a proof's "proofs") have no type of their own.
+TEST(MessageFields, NameAnEntryOfAListThatIsWrong)
+{
+    const Message entry{{"lock", 1}, {"role", 7}};
+    const auto messageOf = [](auto&& read) {
+        try {
+            read();
+        } catch (const ProtocolError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(messageOf([&] { textField(entry, "role"); }),
+              "The \"role\" field of an entry of a list must be text");
+    EXPECT_EQ(messageOf([&] { binaryField(entry, "proof"); }), "An entry of a list has no \"proof\" field");
+}
+
 TEST(EncodeMessage, SendsTextThatIsNotUtf8WithReplacements)
 {
     const std::string frame = encodeMessage({{"type", "lock"}, {"serialNumber", "bad \xFF byte"}});

@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return "127.0.0.1:" + std::to_string(test.m_peer->port());
                   },
                   std::nullopt, Check::Protocol, 6, "speaks protocol version [3]"},
+        CauseCase{"WelcomeOfTheFirstVersion",
+                  [](DiagnosisTest& test) {
+                      test.m_peer = answering({{"type", "welcome"}, {"protocol", 1}});
+                      return "127.0.0.1:" + std::to_string(test.m_peer->port());
+                  },
+                  std::nullopt, Check::Protocol, 6, "speaks protocol version 1"},
         CauseCase{"ServerWithoutTls",
                   [](DiagnosisTest& test) {
                       test.m_peer = answering({{"type", "welcome"}}, ScriptedServer::Transport::PlainText);
@@ -205,6 +211,23 @@ INSTANTIATE_TEST_SUITE_P(
         KeyInputCase{"EmptyInput", "", 0, "skipped", "No key was given on standard input"},
         KeyInputCase{"BlankFirstLine", "  \r\n" + readWriteKey + "\n", 0, "skipped", "No key was given"}),
     [](const testing::TestParamInfo<KeyInputCase>& info) { return info.param.name; });
+
+TEST_F(DiagnosisTest, FirstLineNamesTheModelWithItsArticle)
+{
+    for (const auto& [model, named] : {std::pair{locks::Model::Classic, "as a console opening a classic lock:"},
+                                       std::pair{locks::Model::Ombrix, "as a console opening an ombrix lock:"}}) {
+        server::Invocation invocation;
+        invocation.command = server::Invocation::Command::Diagnose;
+        invocation.server = serverText();
+        invocation.model = model;
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        server::runOperatorCommand(invocation, in, out, err);
+        const std::string text = out.str();
+        EXPECT_NE(text.substr(0, text.find('\n')).find(named), std::string::npos) << text;
+    }
+}
 
 TEST_F(DiagnosisTest, AWorkingServerPassesEveryCheckAndGivesTheSeatBack)
 {

@@ -432,6 +432,26 @@ TEST(StatusPageTest, LinkLogsInOnceAndTheFormReleasesTheSession)
     EXPECT_EQ(httpStatus(scene.get("/login?token=" + token)), 403) << "the link worked once";
 }
 
+// The form asks for minutes: a block out of bounds is told in minutes and releases nothing.
+TEST(StatusPageTest, BlockOutOfBoundsIsToldInMinutes)
+{
+    StatusPageScene scene;
+    const Browser browser = scene.logIn();
+    const std::string page = scene.get("/", StatusPageScene::cookieHeader(browser));
+    const std::string formToken = between(page, R"(name="formToken" value=")", "\"");
+    for (const std::string minutes : {"-5", "527041", "99999999999"}) {
+        const std::string answer = scene.post("/release", "formToken=" + formToken + "&session=7&blockMinutes=" + minutes,
+                                              StatusPageScene::cookieHeader(browser) + scene.sameOrigin());
+        EXPECT_EQ(httpStatus(answer), 303) << answer;
+        const std::string after = scene.get("/", StatusPageScene::cookieHeader(browser));
+        EXPECT_NE(after.find("Nothing was released: a block lasts from 0 to 527040 minutes"), std::string::npos)
+            << minutes << after;
+        EXPECT_EQ(after.find("blockSeconds"), std::string::npos) << after;
+    }
+    EXPECT_TRUE(scene.dismissed().empty());
+    EXPECT_TRUE(scene.blocked().empty());
+}
+
 TEST(StatusPageTest, ClientsTextIsShownEscaped)
 {
     StatusPageScene scene;
