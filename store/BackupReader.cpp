@@ -50,8 +50,8 @@ BackupReader::BackupReader(const fs::path& file) : m_file(file)
                          " that are not in it yet: a program is using it, or stopped while writing it. "
                          "Restore reads only a finished backup; make the backup again");
     const std::string uri = fileUri(file);
-    if (const int rc = sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+    if (const int rc = sqlite3_open_v2(uri.c_str(), &m_db,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
         rc != SQLITE_OK) {
         const std::string detail = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(m_db);
@@ -117,7 +117,8 @@ BackupContents BackupReader::contents(int version)
     // the rows themselves, and each is checked below.
     std::map<std::string, std::string> kinds;
     for (const Row& row : rows("SELECT name, type FROM sqlite_master")) {
-        if (const auto* name = std::get_if<std::string>(&row[0]); name && std::holds_alternative<std::string>(row[1]))
+        if (const auto* name = std::get_if<std::string>(&row[0]);
+            name && std::holds_alternative<std::string>(row[1]))
             kinds[*name] = std::get<std::string>(row[1]);
     }
     const auto requireTable = [&](const char* table, std::span<const char* const> columns) {
@@ -168,7 +169,8 @@ BackupContents BackupReader::contents(int version)
         } catch (const FieldError& error) {
             refuse(rowName("lock_keys", row[0]) + ", column " + error.column() + ": " + error.what());
         }
-        const std::string where = rowName("lock_keys", row[0]) + ", role " + std::string(locks::roleName(key.role));
+        const std::string where =
+            rowName("lock_keys", row[0]) + ", role " + std::string(locks::roleName(key.role));
         const auto model = models.find(key.slot);
         if (model == models.end())
             refuse(where + ": the backup has no lock in that slot");
@@ -180,8 +182,7 @@ BackupContents BackupReader::contents(int version)
         contents.keys.push_back(std::move(key));
     }
     if (kinds.contains("sqlite_sequence")) {
-        for (const Row& row :
-             rows("SELECT name, seq FROM sqlite_sequence WHERE name = 'locks'")) {
+        for (const Row& row : rows("SELECT name, seq FROM sqlite_sequence WHERE name = 'locks'")) {
             const auto* seq = std::get_if<std::int64_t>(&row[1]);
             if (!seq || *seq < 0 || *seq > maxSlot)
                 refuse("table sqlite_sequence, row locks, column seq: holds " + describe(row[1]) +

@@ -128,8 +128,8 @@ void checkLock(const Lock& lock)
 void checkSlot(std::int64_t slot)
 {
     if (slot < 1 || slot > maxSlot)
-        throw FieldError("slot", "A slot is a whole number from 1 to " + std::to_string(maxSlot) + "; it was " +
-                                     std::to_string(slot));
+        throw FieldError("slot", "A slot is a whole number from 1 to " + std::to_string(maxSlot) +
+                                     "; it was " + std::to_string(slot));
 }
 
 void checkVerifier(const auth::Verifier& verifier)
@@ -139,8 +139,9 @@ void checkVerifier(const auth::Verifier& verifier)
                                      std::to_string(auth::maxSaltSize) + " bytes; it was " +
                                      std::to_string(verifier.salt.size()));
     if (verifier.iterations < auth::defaultIterations || verifier.iterations > auth::maxIterations)
-        throw FieldError("iterations", "A key's iteration count is " + std::to_string(auth::defaultIterations) +
-                                           " to " + std::to_string(auth::maxIterations) + "; it was " +
+        throw FieldError("iterations", "A key's iteration count is " +
+                                           std::to_string(auth::defaultIterations) + " to " +
+                                           std::to_string(auth::maxIterations) + "; it was " +
                                            std::to_string(verifier.iterations));
 }
 
@@ -179,9 +180,9 @@ StoredKey keyFromRow(std::span<const SqlValue> row)
     key.verifier.storedKey = digest(row[4], keyColumns[4]);
     key.verifier.serverKey = digest(row[5], keyColumns[5]);
     if (row.size() == keyColumns.size() && !std::holds_alternative<std::monostate>(row[6]))
-        key.digits = static_cast<int>(
-            integerIn(row[6], keyColumns[6], static_cast<std::int64_t>(locks::minKeyDigits),
-                      static_cast<std::int64_t>(locks::maxKeyDigits)));
+        key.digits =
+            static_cast<int>(integerIn(row[6], keyColumns[6], static_cast<std::int64_t>(locks::minKeyDigits),
+                                       static_cast<std::int64_t>(locks::maxKeyDigits)));
     checkVerifier(key.verifier);
     return key;
 }

@@ -61,8 +61,8 @@ using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string,
 
 // The columns of the store's two tables, in the order the row functions below take their values.
 inline constexpr std::array<const char*, 11> lockColumns{
-    "slot",       "model", "interface", "attached", "serial_number", "special_id", "data_partition",
-    "counter",    "timer", "nt_user",   "nt_user_max"};
+    "slot",           "model",   "interface", "attached", "serial_number", "special_id",
+    "data_partition", "counter", "timer",     "nt_user",  "nt_user_max"};
 inline constexpr std::array<const char*, 7> keyColumns{"slot",       "role",       "salt",      "iterations",
                                                        "stored_key", "server_key", "key_digits"};
 

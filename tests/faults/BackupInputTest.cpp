@@ -67,15 +67,16 @@ std::string rowsOf(const fs::path& store)
         sqlite3_close(db);
         return "cannot open";
     }
-    for (const char* sql : {"SELECT * FROM locks ORDER BY slot", "SELECT * FROM lock_keys ORDER BY slot, role",
-                            "SELECT * FROM sqlite_sequence"}) {
+    for (const char* sql : {"SELECT * FROM locks ORDER BY slot",
+                            "SELECT * FROM lock_keys ORDER BY slot, role", "SELECT * FROM sqlite_sequence"}) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int column = 0; column < sqlite3_column_count(statement); ++column) {
                 rows += std::to_string(sqlite3_column_type(statement, column)) + ':';
                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-                rows.append(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+                rows.append(bytes ? bytes : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
                 rows += '|';
             }
             rows += '\n';
@@ -113,7 +114,8 @@ protected:
     fs::path noServer() const { return m_temp.folder() / "no-server.sock"; }
 
     // Runs the command, which must fail naming what, and checks that nothing changed.
-    void expectRefusedChangingNothing(const std::vector<std::string>& arguments, const std::vector<std::string>& what)
+    void expectRefusedChangingNothing(const std::vector<std::string>& arguments,
+                                      const std::vector<std::string>& what)
     {
         const std::string rows = rowsOf(m_temp.path());
         const auto files = otherFiles(m_temp.folder());
@@ -144,7 +146,8 @@ TEST_P(BadBackup, IsRefusedNamingTheRowAndChangesNothing)
     const BackupCase& c = GetParam();
     editDatabase(backup(), c.edit);
     for (const bool dryRun : {true, false}) {
-        std::vector<std::string> arguments{"restore", backup().string(), "--admin-socket", noServer().string()};
+        std::vector<std::string> arguments{"restore", backup().string(), "--admin-socket",
+                                           noServer().string()};
         if (dryRun)
             arguments.push_back("--dry-run");
         expectRefusedChangingNothing(arguments, {"backup.db cannot be restored: ", c.location});
@@ -154,8 +157,9 @@ TEST_P(BadBackup, IsRefusedNamingTheRowAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadBackup,
     testing::Values(
-        BackupCase{"CounterBeyond32Bits", "UPDATE locks SET counter = 4294967301 WHERE slot = 2",
-                   "table locks, slot 2, column counter: holds 4294967301, where a whole number from -2147483648"},
+        BackupCase{
+            "CounterBeyond32Bits", "UPDATE locks SET counter = 4294967301 WHERE slot = 2",
+            "table locks, slot 2, column counter: holds 4294967301, where a whole number from -2147483648"},
         BackupCase{"CounterAsText", "UPDATE locks SET counter = 'many' WHERE slot = 2",
                    "table locks, slot 2, column counter: holds text \"many\""},
         BackupCase{"TimerAsBlob", "UPDATE locks SET timer = x'0102' WHERE slot = 3",
@@ -179,36 +183,43 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"SequenceLeavingNoSlotForAdd",
                    "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'locks'",
                    "table sqlite_sequence, row locks, column seq: holds 9223372036854775807"},
-        BackupCase{"SerialNumberTenMegabytes",
-                   "UPDATE locks SET serial_number = replace(hex(zeroblob(10000000)), '00', 'x') WHERE slot = 2",
-                   "table locks, slot 2, column serial_number: The serial number holds at most 64 characters; "
-                   "it has 10000000"},
+        BackupCase{
+            "SerialNumberTenMegabytes",
+            "UPDATE locks SET serial_number = replace(hex(zeroblob(10000000)), '00', 'x') WHERE slot = 2",
+            "table locks, slot 2, column serial_number: The serial number holds at most 64 characters; "
+            "it has 10000000"},
         BackupCase{"SerialNumberAsBlob", "UPDATE locks SET serial_number = x'5953' WHERE slot = 2",
                    "table locks, slot 2, column serial_number: holds a blob of 2 bytes, where text belongs"},
-        BackupCase{"SerialNumberNotUtf8", "UPDATE locks SET serial_number = CAST(x'59FF' AS TEXT) WHERE slot = 2",
+        BackupCase{"SerialNumberNotUtf8",
+                   "UPDATE locks SET serial_number = CAST(x'59FF' AS TEXT) WHERE slot = 2",
                    "table locks, slot 2, column serial_number: The serial number is not valid UTF-8 text"},
         BackupCase{"DataPartitionOverCapacity",
                    "UPDATE locks SET data_partition = replace(hex(zeroblob(257)), '00', 'd') WHERE slot = 3",
                    "table locks, slot 3, column data_partition: The data partition holds at most 256"},
-        BackupCase{"SaltOfOneMegabyte", "UPDATE lock_keys SET salt = zeroblob(1048576) WHERE slot = 1 AND role = 'read'",
+        BackupCase{"SaltOfOneMegabyte",
+                   "UPDATE lock_keys SET salt = zeroblob(1048576) WHERE slot = 1 AND role = 'read'",
                    "table lock_keys, slot 1, column salt: A key's salt is 16 to 64 bytes; it was 1048576"},
         BackupCase{"SaltAsText", "UPDATE lock_keys SET salt = 'pepper' WHERE slot = 2 AND role = 'read'",
                    "table lock_keys, slot 2, column salt: holds text \"pepper\""},
-        BackupCase{"IterationsTwoToThe62", "UPDATE lock_keys SET iterations = 4611686018427387904 WHERE slot = 3",
-                   "table lock_keys, slot 3, column iterations: holds 4611686018427387904, where a whole number "
-                   "from 4096 to 100000"},
-        BackupCase{"VerifierOfThreeBytes", "UPDATE lock_keys SET stored_key = x'010203' WHERE slot = 4",
-                   "table lock_keys, slot 4, column stored_key: holds a blob of 3 bytes, where a blob of 32 bytes"},
+        BackupCase{
+            "IterationsTwoToThe62", "UPDATE lock_keys SET iterations = 4611686018427387904 WHERE slot = 3",
+            "table lock_keys, slot 3, column iterations: holds 4611686018427387904, where a whole number "
+            "from 4096 to 100000"},
+        BackupCase{
+            "VerifierOfThreeBytes", "UPDATE lock_keys SET stored_key = x'010203' WHERE slot = 4",
+            "table lock_keys, slot 4, column stored_key: holds a blob of 3 bytes, where a blob of 32 bytes"},
         BackupCase{"ServerKeyAsText", "UPDATE lock_keys SET server_key = 'key' WHERE slot = 5",
                    "table lock_keys, slot 5, column server_key"},
         BackupCase{"KeyDigitsTooFew", "UPDATE lock_keys SET key_digits = 3 WHERE slot = 1",
                    "table lock_keys, slot 1, column key_digits: holds 3"},
-        BackupCase{"KeyOfTheOtherModel", "UPDATE lock_keys SET role = 'user' WHERE slot = 1 AND role = 'read'",
+        BackupCase{"KeyOfTheOtherModel",
+                   "UPDATE lock_keys SET role = 'user' WHERE slot = 1 AND role = 'read'",
                    "table lock_keys, slot 1, role user: a classic lock has no such key"},
-        BackupCase{"KeyOfNoLock",
-                   "INSERT INTO lock_keys SELECT 99, role, salt, iterations, stored_key, server_key, key_digits "
-                   "FROM lock_keys WHERE slot = 1",
-                   "table lock_keys, slot 99, role read: the backup has no lock in that slot"},
+        BackupCase{
+            "KeyOfNoLock",
+            "INSERT INTO lock_keys SELECT 99, role, salt, iterations, stored_key, server_key, key_digits "
+            "FROM lock_keys WHERE slot = 1",
+            "table lock_keys, slot 99, role read: the backup has no lock in that slot"},
         BackupCase{"SlotTwice",
                    "CREATE TABLE copy AS SELECT * FROM locks; DROP TABLE locks; "
                    "ALTER TABLE copy RENAME TO locks; INSERT INTO locks SELECT * FROM locks WHERE slot = 2",
@@ -218,12 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Schema, BadBackup,
     testing::Values(
-        BackupCase{"KeysAsAView",
-                   "ALTER TABLE lock_keys RENAME TO hidden_keys; CREATE VIEW lock_keys AS SELECT * FROM hidden_keys",
-                   "lock_keys is a view, not a table"},
-        BackupCase{"LocksAsAView",
-                   "ALTER TABLE locks RENAME TO hidden_locks; CREATE VIEW locks AS SELECT * FROM hidden_locks",
-                   "locks is a view, not a table"},
+        BackupCase{
+            "KeysAsAView",
+            "ALTER TABLE lock_keys RENAME TO hidden_keys; CREATE VIEW lock_keys AS SELECT * FROM hidden_keys",
+            "lock_keys is a view, not a table"},
+        BackupCase{
+            "LocksAsAView",
+            "ALTER TABLE locks RENAME TO hidden_locks; CREATE VIEW locks AS SELECT * FROM hidden_locks",
+            "locks is a view, not a table"},
         BackupCase{"ColumnMissing", "ALTER TABLE locks DROP COLUMN timer", "table locks has no column timer"},
         BackupCase{"KeyColumnMissing", "ALTER TABLE lock_keys DROP COLUMN key_digits",
                    "table lock_keys has no column key_digits"},
@@ -236,12 +249,13 @@ TEST_F(BackupInput, RestoreReadsTheBackupWithoutChangingAByteOfItOrBesideIt)
     const ProgramRun run = runAdmin({"restore", backup().string(), "--admin-socket", noServer().string()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("lock 1: counter 42 → 0"), std::string::npos) << run.output;
-    EXPECT_EQ(otherFiles(m_temp.folder()), files) << "the backup changed, or a log or shared memory was made beside it";
+    EXPECT_EQ(otherFiles(m_temp.folder()), files)
+        << "the backup changed, or a log or shared memory was made beside it";
     EXPECT_EQ(adminShow(1).at("counter"), 0);
     // The restored store takes new locks in new slots, and lists them.
     writeFile(m_temp.folder() / "keys.txt", "read=0123456789ABCDEF\nreadwrite=FEDCBA9876543210\n");
-    const ProgramRun added = runAdmin({"add", "--model", "classic", "--serial", "YS-6", "--special-id", "SID-6",
-                                       "--keys-file", (m_temp.folder() / "keys.txt").string()});
+    const ProgramRun added = runAdmin({"add", "--model", "classic", "--serial", "YS-6", "--special-id",
+                                       "SID-6", "--keys-file", (m_temp.folder() / "keys.txt").string()});
     EXPECT_EQ(added.status, 0);
     EXPECT_NE(added.output.find("Added lock 6"), std::string::npos) << added.output;
     EXPECT_EQ(runAdmin({"list"}).status, 0);
@@ -253,8 +267,8 @@ TEST_F(BackupInput, RestoreRefusesABackupWithChangesPendingInItsLogAndLeavesBoth
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(backup().c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; UPDATE locks SET counter = 7 WHERE slot = 1", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; UPDATE locks SET counter = 7 WHERE slot = 1", nullptr,
+                     nullptr, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(db);
     }
@@ -285,9 +299,8 @@ TEST_F(BackupInput, ListShowAndTheRestoreReportShowDisplayControlsEscaped)
             EXPECT_NE(run.output.find(part), std::string::npos) << run.output;
     };
     expectEscaped(runAdmin({"list"}), {shownSerial, "\\u2067SID", "\"\\u202edata\\u001b\""});
-    expectEscaped(runAdmin({"show", "6"}),
-                  {"Serial number:   " + shownSerial + "\n", "Special ID:      \\u2067SID\n",
-                   "\"\\u202edata\\u001b\""});
+    expectEscaped(runAdmin({"show", "6"}), {"Serial number:   " + shownSerial + "\n",
+                                            "Special ID:      \\u2067SID\n", "\"\\u202edata\\u001b\""});
     expectEscaped(runAdmin({"restore", backup().string(), "--admin-socket", noServer().string()}),
                   {"lock 2: serial number " + shownSerial + " → YS-200001\n",
                    "lock 6: removed (classic standard, serial " + shownSerial + ")\n"});
@@ -296,7 +309,7 @@ TEST_F(BackupInput, ListShowAndTheRestoreReportShowDisplayControlsEscaped)
 // A lock as export writes it.
 nlohmann::json exported(std::int64_t slot, const std::string& serial)
 {
-    return {{"slot", slot},          {"model", "classic"},    {"interface", "hid"},
+    return {{"slot", slot},          {"model", "classic"},     {"interface", "hid"},
             {"attached", true},      {"serialNumber", serial}, {"specialId", "SID"},
             {"dataPartition", "hi"}, {"counter", 1},           {"timer", 0},
             {"ntUser", 1},           {"ntUserMax", 2}};
@@ -327,9 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"SlotNamedTwice",
                    {exported(2, "YS-A"), exported(3, "YS-B"), exported(2, "YS-C")},
                    "locks.json, lock 3 (slot 2): the slot is named twice (also by lock 1)"},
-        ImportCase{"SerialNumberOfFiveMegabytes",
-                   {exported(2, std::string(5 * 1024 * 1024, 'x'))},
-                   "locks.json, lock 1 (slot 2): The serial number holds at most 64 characters; it has 5242880"},
+        ImportCase{
+            "SerialNumberOfFiveMegabytes",
+            {exported(2, std::string(5 * 1024 * 1024, 'x'))},
+            "locks.json, lock 1 (slot 2): The serial number holds at most 64 characters; it has 5242880"},
         ImportCase{"SlotLeavingNoneForAdd",
                    {exported(std::int64_t(1) << 40, "YS-A")},
                    "locks.json, lock 1: \"slot\" must be from 1 to 2147483647"}),

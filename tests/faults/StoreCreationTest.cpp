@@ -58,7 +58,8 @@ void expectDefaultLocks(const fs::path& path, const std::string& context)
     const LockStore store(path, LockStore::Open::MustExist);
     EXPECT_EQ(store.locks().size(), 5u) << context;
     constexpr locks::KeyRole roles[] = {locks::KeyRole::Read, locks::KeyRole::ReadWrite};
-    EXPECT_EQ(store.matchKey(1, store::defaults::classicReadWriteKey, roles), locks::KeyRole::ReadWrite) << context;
+    EXPECT_EQ(store.matchKey(1, store::defaults::classicReadWriteKey, roles), locks::KeyRole::ReadWrite)
+        << context;
 }
 
 struct CreationCase
@@ -100,25 +101,30 @@ void emptyDatabaseInLogMode(const fs::path& path)
 
 INSTANTIATE_TEST_SUITE_P(
     Leftovers, StoreCreation,
-    testing::Values(
-        CreationCase{"NothingThere", nullptr, {"init"}, std::string(created), 5},
-        CreationCase{"EmptyFile",
-                     [](const fs::path& path) { std::ofstream{path}; },
-                     {"init"},
-                     std::string(completed) + "5 default locks.",
-                     5},
-        CreationCase{"DatabaseWithoutTables", emptyDatabaseInLogMode, {"init"},
-                     std::string(completed) + "5 default locks.", 5},
-        CreationCase{"DatabaseWithoutTablesForTheNetwork", emptyDatabaseInLogMode, {"init", "--empty"},
-                     std::string(completed) + "no lock.", 0},
-        CreationCase{"WholeStore",
-                     [](const fs::path& path) {
-                         LockStore store(path);
-                         store.removeLock(5);
-                     },
-                     {"init"},
-                     std::string(existing),
-                     4}),
+    testing::Values(CreationCase{"NothingThere", nullptr, {"init"}, std::string(created), 5},
+                    CreationCase{"EmptyFile",
+                                 [](const fs::path& path) { std::ofstream{path}; },
+                                 {"init"},
+                                 std::string(completed) + "5 default locks.",
+                                 5},
+                    CreationCase{"DatabaseWithoutTables",
+                                 emptyDatabaseInLogMode,
+                                 {"init"},
+                                 std::string(completed) + "5 default locks.",
+                                 5},
+                    CreationCase{"DatabaseWithoutTablesForTheNetwork",
+                                 emptyDatabaseInLogMode,
+                                 {"init", "--empty"},
+                                 std::string(completed) + "no lock.",
+                                 0},
+                    CreationCase{"WholeStore",
+                                 [](const fs::path& path) {
+                                     LockStore store(path);
+                                     store.removeLock(5);
+                                 },
+                                 {"init"},
+                                 std::string(existing),
+                                 4}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StoreCreationKilled, InitAfterAKillAtARandomMomentSaysTheTruthAndTheStoreOpens)
@@ -131,15 +137,17 @@ TEST(StoreCreationKilled, InitAfterAKillAtARandomMomentSaysTheTruthAndTheStoreOp
         TempStore temp;
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(runAdmin({"init"}).status, 0);
-        whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        whole =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     }
     int cutShort = 0;
     for (int round = 0; round < faultRounds(20); ++round) {
         TempStore temp;
         {
             ChildProcess init({YELK_LOCKADMIN_PATH, "init"}, ChildProcess::Capture::Output);
-            std::this_thread::sleep_for(std::uniform_int_distribution<std::int64_t>(0, whole.count())(random) *
-                                        std::chrono::microseconds(1));
+            std::this_thread::sleep_for(
+                std::uniform_int_distribution<std::int64_t>(0, whole.count())(random) *
+                std::chrono::microseconds(1));
             init.signalAndWait(SIGKILL);
         }
         const int tables = tablesIn(temp.path());

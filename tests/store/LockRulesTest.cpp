@@ -21,15 +21,19 @@ enum class Table
 // A row as add writes it, for each table.
 std::vector<SqlValue> goodLockRow()
 {
-    return {std::int64_t(3), std::string("classic"), std::string("hid"), std::int64_t(1),
-            std::string("YS-3"), std::string("SID-3"), std::string("Grüße"), std::int64_t(-7),
-            std::int64_t(0), std::int64_t(5), std::int64_t(10)};
+    return {std::int64_t(3),     std::string("classic"), std::string("hid"),   std::int64_t(1),
+            std::string("YS-3"), std::string("SID-3"),   std::string("Grüße"), std::int64_t(-7),
+            std::int64_t(0),     std::int64_t(5),        std::int64_t(10)};
 }
 
 std::vector<SqlValue> goodKeyRow()
 {
-    return {std::int64_t(3),      std::string("readwrite"),  Blob{std::vector<std::uint8_t>(16, 0xA5)},
-            std::int64_t(4096),   Blob{std::vector<std::uint8_t>(32, 1)}, Blob{std::vector<std::uint8_t>(32, 2)},
+    return {std::int64_t(3),
+            std::string("readwrite"),
+            Blob{std::vector<std::uint8_t>(16, 0xA5)},
+            std::int64_t(4096),
+            Blob{std::vector<std::uint8_t>(32, 1)},
+            Blob{std::vector<std::uint8_t>(32, 2)},
             std::int64_t(16)};
 }
 
@@ -97,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SerialNumberTenMegabytes", Table::Locks, "serial_number", std::string(10'000'000, 'x'),
              "The serial number holds at most 64 characters; it has 10000000"},
         Case{"SerialNumberAsBlob", Table::Locks, "serial_number", bytes(4), "where text belongs"},
-        Case{"SerialNumberAsNumber", Table::Locks, "serial_number", std::int64_t(7), "holds 7, where text belongs"},
+        Case{"SerialNumberAsNumber", Table::Locks, "serial_number", std::int64_t(7),
+             "holds 7, where text belongs"},
         Case{"SerialNumberNull", Table::Locks, "serial_number", std::monostate{}, "holds NULL"},
         Case{"SerialNumberNotUtf8", Table::Locks, "serial_number", std::string("YS-\xFF"), "not valid UTF-8"},
         Case{"SpecialIdTooLong", Table::Locks, "special_id", std::string(65, 'I'), "at most 64 characters"},
