@@ -4,6 +4,7 @@
 #include "admin/KeyInput.h"
 #include "admin/LockReport.h"
 #include "admin/RestoreReport.h"
+#include "locks/Utf8Text.h"
 #include "store/LockRules.h"
 
 #include <CLI/CLI.hpp>
@@ -205,7 +206,7 @@ int add(const Args& args, std::istream& in, std::ostream& out)
     requireAllKeys(lock.model, keys);
     const std::int64_t slot = store.addLock(lock, keys);
     out << "Added lock " << slot << ": " << locks::kindName(lock.model, lock.interface) << ", serial "
-        << lock.serialNumber << ", " << (lock.attached ? "attached" : "detached") << ".\n";
+        << locks::visibleText(lock.serialNumber) << ", " << (lock.attached ? "attached" : "detached") << ".\n";
     return Success;
 }
 

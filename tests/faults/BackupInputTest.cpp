@@ -285,10 +285,6 @@ TEST_F(BackupInput, ListShowAndTheRestoreReportShowDisplayControlsEscaped)
     const std::string serial = "YS-\u202E1\x1B[31m\nX";
     const std::string shownSerial = "YS-\\u202e1\\u001b[31m\\u000aX";
     writeFile(m_temp.folder() / "keys.txt", "read=0123456789ABCDEF\nreadwrite=FEDCBA9876543210\n");
-    ASSERT_EQ(runAdmin({"add", "--model", "classic", "--serial", serial, "--special-id", "\u2067SID",
-                        "--data", "\u202Edata\x1B", "--keys-file", (m_temp.folder() / "keys.txt").string()})
-                  .status,
-              0);
     ASSERT_EQ(runAdmin({"set", "2", "--serial", serial}).status, 0);
 
     const auto expectEscaped = [&](const ProgramRun& run, const std::vector<std::string>& shown) {
@@ -298,6 +294,9 @@ TEST_F(BackupInput, ListShowAndTheRestoreReportShowDisplayControlsEscaped)
         for (const std::string& part : shown)
             EXPECT_NE(run.output.find(part), std::string::npos) << run.output;
     };
+    expectEscaped(runAdmin({"add", "--model", "classic", "--serial", serial, "--special-id", "\u2067SID", "--data",
+                            "\u202Edata\x1B", "--keys-file", (m_temp.folder() / "keys.txt").string()}),
+                  {"Added lock 6: classic standard, serial " + shownSerial + ", attached.\n"});
     expectEscaped(runAdmin({"list"}), {shownSerial, "\\u2067SID", "\"\\u202edata\\u001b\""});
     expectEscaped(runAdmin({"show", "6"}), {"Serial number:   " + shownSerial + "\n",
                                             "Special ID:      \\u2067SID\n", "\"\\u202edata\\u001b\""});
