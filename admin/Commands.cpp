@@ -4,6 +4,8 @@
 #include "admin/KeyInput.h"
 #include "admin/LockReport.h"
 #include "admin/RestoreReport.h"
+#include "locks/Utf8Text.h"
+#include "store/LockRules.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +15,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace yelk::admin {
 
@@ -97,15 +100,18 @@ void initOptions(CLI::App& command, Args& args)
 
 int init(const Args& args, std::istream&, std::ostream& out)
 {
-    const bool existed = std::filesystem::exists(args.store) && std::filesystem::file_size(args.store) > 0;
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(args.store));
     LockStore store(args.store, args.empty ? LockStore::Open::CreateEmptyIfMissing : LockStore::Open::CreateIfMissing);
-    if (existed)
-        out << "The lock store " << store.path().string() << " already exists; nothing was changed.\n";
-    else if (args.empty)
-        out << "Created the lock store " << store.path().string() << " with no lock.\n";
+    const std::string path = store.path().string();
+    const std::string contents =
+        args.empty ? "no lock" : std::to_string(store.locks().size()) + " default locks";
+    if (!store.createdTables())
+        out << "The lock store " << path << " already exists; nothing was changed.\n";
+    else if (existed)
+        out << "The lock store " << path << " was there without its tables, as a creation cut short leaves it; "
+            << "completed it with " << contents << ".\n";
     else
-        out << "Created the lock store " << store.path().string() << " with " << store.locks().size()
-            << " default locks.\n";
+        out << "Created the lock store " << path << " with " << contents << ".\n";
     return Success;
 }
 
@@ -200,7 +206,7 @@ int add(const Args& args, std::istream& in, std::ostream& out)
     requireAllKeys(lock.model, keys);
     const std::int64_t slot = store.addLock(lock, keys);
     out << "Added lock " << slot << ": " << locks::kindName(lock.model, lock.interface) << ", serial "
-        << lock.serialNumber << ", " << (lock.attached ? "attached" : "detached") << ".\n";
+        << locks::visibleText(lock.serialNumber) << ", " << (lock.attached ? "attached" : "detached") << ".\n";
     return Success;
 }
 
@@ -343,9 +349,27 @@ std::vector<locks::Lock> locksFromExport(const std::string& file)
     if (document["yelkLockExport"] != exportFormat)
         throw InputError(file + " is an export of format " + document["yelkLockExport"].dump() +
                          "; this program reads format " + std::to_string(exportFormat));
+    // Each lock is checked as add checks it, and no slot is named twice: one entry would silently
+    // undo the other.
     std::vector<locks::Lock> locks;
-    for (const auto& entry : document["locks"])
-        locks.push_back(lockFromJson(entry, file + ", lock " + std::to_string(locks.size() + 1)));
+    std::map<std::int64_t, std::size_t> named;
+    for (const auto& entry : document["locks"]) {
+        const std::size_t number = locks.size() + 1;
+        std::string where = file + ", lock " + std::to_string(number);
+        const locks::Lock lock = lockFromJson(entry, where);
+        if (lock.slot != 0) {
+            where += " (slot " + std::to_string(lock.slot) + ")";
+            if (const auto [earlier, added] = named.emplace(lock.slot, number); !added)
+                throw InputError(where + ": the slot is named twice (also by lock " +
+                                 std::to_string(earlier->second) + ")");
+        }
+        try {
+            store::checkLock(lock);
+        } catch (const store::FieldError& refusal) {
+            throw InputError(where + ": " + refusal.what());
+        }
+        locks.push_back(lock);
+    }
     return locks;
 }
 

@@ -1,6 +1,7 @@
 #include "admin/LockReport.h"
 
 #include "admin/KeyInput.h"
+#include "store/LockRules.h"
 #include "store/PublishedKeys.h"
 #include "locks/Utf8Text.h"
 
@@ -98,7 +99,10 @@ LockReport report(const store::LockStore& store, const locks::Lock& lock, store:
 
 std::string quoted(const std::string& text)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // JSON's quoting escapes quotes, backslashes and C0 controls; the log's rule then escapes what
+    // JSON leaves (bidirectional formatting, C1 controls, separators).
+    return locks::visibleText(
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 LockReport reportLock(const store::LockStore& store, const locks::Lock& lock)
@@ -127,7 +131,8 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
         const locks::Lock& lock = report.lock;
         marks.insert(keysText(report));
         rows.push_back({std::to_string(lock.slot), std::string(locks::modelName(lock.model)),
-                        interfaceText(lock), lock.attached ? "yes" : "no", lock.serialNumber, lock.specialId,
+                        interfaceText(lock), lock.attached ? "yes" : "no", locks::visibleText(lock.serialNumber),
+                        locks::visibleText(lock.specialId),
                         std::to_string(lock.counter), std::to_string(lock.timer),
                         std::to_string(lock.ntUser) + "/" + std::to_string(lock.ntUserMax), keysText(report),
                         tableData(lock.dataPartition)});
@@ -165,8 +170,8 @@ void printDetails(std::ostream& out, const LockReport& report)
     if (lock.model == locks::Model::Classic)
         field("Interface", interfaceText(lock));
     field("Attached", lock.attached ? "yes" : "no");
-    field("Serial number", lock.serialNumber);
-    field("Special ID", lock.specialId);
+    field("Serial number", locks::visibleText(lock.serialNumber));
+    field("Special ID", locks::visibleText(lock.specialId));
     field("Data partition", quoted(lock.dataPartition) + " (" +
                                 std::to_string(locks::utf8Length(lock.dataPartition).value_or(0)) + " of " +
                                 std::to_string(locks::dataPartitionCapacity) + " characters)");
@@ -220,7 +225,7 @@ locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
                                      "publishedKeys", "uncheckedKeys"};
     for (const auto& [name, value] : entry.items()) {
         if (std::ranges::find(known, name) == std::end(known))
-            throw InputError(where + ": unknown field \"" + name + "\"");
+            throw InputError(where + ": unknown field \"" + locks::visibleText(name, 40) + "\"");
     }
     const auto field = [&](const char* name, bool (nlohmann::json::*is)() const noexcept,
                            const char* kind) -> const nlohmann::json& {
@@ -245,18 +250,23 @@ locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
     };
 
     locks::Lock lock;
-    if (entry.contains("slot"))
-        lock.slot = field("slot", &nlohmann::json::is_number_unsigned, "a slot number").get<std::int64_t>();
+    if (entry.contains("slot")) {
+        const auto& slot = field("slot", &nlohmann::json::is_number_unsigned, "a slot number");
+        if (slot.get<std::uint64_t>() < 1 || slot.get<std::uint64_t>() > std::uint64_t(store::maxSlot))
+            throw InputError(where + ": \"slot\" must be from 1 to " + std::to_string(store::maxSlot));
+        lock.slot = slot.get<std::int64_t>();
+    }
     const std::string model = text("model");
     const auto parsedModel = locks::parseModel(model);
     if (!parsedModel)
-        throw InputError(where + ": unknown model \"" + model + "\" (classic or ombrix)");
+        throw InputError(where + ": unknown model \"" + locks::visibleText(model, 40) + "\" (classic or ombrix)");
     lock.model = *parsedModel;
     if (lock.model == locks::Model::Classic) {
         const std::string interface = text("interface");
         const auto parsedInterface = locks::parseInterface(interface);
         if (!parsedInterface)
-            throw InputError(where + ": unknown interface \"" + interface + "\" (standard or hid)");
+            throw InputError(where + ": unknown interface \"" + locks::visibleText(interface, 40) +
+                             "\" (standard or hid)");
         lock.interface = *parsedInterface;
     } else if (entry.contains("interface") && !entry["interface"].is_null()) {
         throw InputError(where + ": an ombrix lock has no interface");

@@ -1,6 +1,7 @@
 #include "admin/RestoreReport.h"
 
 #include "admin/LockReport.h"
+#include "locks/Utf8Text.h"
 #include "server/AdminClient.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ std::string seatsText(const Lock& lock)
     return std::to_string(lock.ntUser) + "/" + std::to_string(lock.ntUserMax);
 }
 
-// "name before → after" for each field that differs.
+// "name before → after" for each field that differs; texts as a terminal may show them.
 std::string differences(const Lock& before, const Lock& after)
 {
     std::string text;
@@ -30,10 +31,15 @@ std::string differences(const Lock& before, const Lock& after)
         if (old != now)
             text += (text.empty() ? "" : ", ") + std::string(name) + " " + old + " → " + now;
     };
+    const auto textField = [&](const char* name, const std::string& old, const std::string& now) {
+        if (old != now) // compared as stored: two texts may show alike
+            text += (text.empty() ? "" : ", ") + std::string(name) + " " + locks::visibleText(old) + " → " +
+                    locks::visibleText(now);
+    };
     field("kind", kindText(before), kindText(after));
     field("attached", before.attached ? "yes" : "no", after.attached ? "yes" : "no");
-    field("serial number", before.serialNumber, after.serialNumber);
-    field("special ID", before.specialId, after.specialId);
+    textField("serial number", before.serialNumber, after.serialNumber);
+    textField("special ID", before.specialId, after.specialId);
     field("data partition", quoted(before.dataPartition), quoted(after.dataPartition));
     field("counter", std::to_string(before.counter), std::to_string(after.counter));
     field("timer", std::to_string(before.timer), std::to_string(after.timer));
@@ -49,7 +55,7 @@ const Lock* find(const std::vector<Lock>& locks, std::int64_t slot)
 
 std::string identity(const Lock& lock)
 {
-    return kindText(lock) + ", serial " + lock.serialNumber;
+    return kindText(lock) + ", serial " + locks::visibleText(lock.serialNumber);
 }
 
 } // namespace

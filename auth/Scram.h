@@ -23,6 +23,10 @@ struct Verifier
 
 inline constexpr std::uint32_t defaultIterations = 4096;
 inline constexpr std::size_t saltSize = 16;
+// The most work a client follows in a login, and the longest salt a store keeps: a verifier beyond
+// them opens its lock for no one.
+inline constexpr std::uint32_t maxIterations = 100'000;
+inline constexpr std::size_t maxSaltSize = 64;
 
 std::vector<std::uint8_t> randomSalt();
 // A fresh verifier for key with a random salt.

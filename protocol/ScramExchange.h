@@ -19,7 +19,7 @@ namespace yelk::protocol {
 // the client past its call timeout.
 inline constexpr std::size_t maxCandidates = 16;
 inline constexpr std::uint32_t minIterations = auth::defaultIterations;
-inline constexpr std::uint32_t maxIterations = 100'000;
+inline constexpr std::uint32_t maxIterations = auth::maxIterations;
 inline constexpr std::uint64_t maxTotalIterations = 400'000;
 inline constexpr std::size_t minSaltSize = auth::saltSize;
 

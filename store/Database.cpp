@@ -87,6 +87,27 @@ int runOnce(sqlite3_stmt* statement)
 
 } // namespace
 
+SqlValue columnValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return std::int64_t(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT: {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return std::string(data, data + sqlite3_column_bytes(statement, column));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+        return Blob{data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(statement, column))
+                         : std::vector<std::uint8_t>()};
+    }
+    default:
+        return std::monostate{};
+    }
+}
+
 Query::~Query()
 {
     sqlite3_reset(m_statement);
@@ -149,6 +170,11 @@ std::vector<std::uint8_t> Query::blob(int column) const
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
     return data ? std::vector<std::uint8_t>(data, data + sqlite3_column_bytes(m_statement, column))
                 : std::vector<std::uint8_t>();
+}
+
+SqlValue Query::value(int column) const
+{
+    return columnValue(m_statement, column);
 }
 
 Database::Database(const std::filesystem::path& path, bool create)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/LockRules.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,9 @@ struct sqlite3_stmt;
 namespace yelk::store {
 
 class Database;
+
+// A result column as SQLite holds it: its type kept, so a text is never read as the number 0.
+SqlValue columnValue(sqlite3_stmt* statement, int column);
 
 // Which file a path named when it was seen: a file removed and made again is another file.
 struct FileIdentity
@@ -50,6 +55,8 @@ public:
     bool isNull(int column) const;
     std::string text(int column) const;
     std::vector<std::uint8_t> blob(int column) const;
+    // The value with the type SQLite holds it in, for rows that must be checked before they are used.
+    SqlValue value(int column) const;
 
 private:
     Database& m_database;

@@ -1,10 +1,13 @@
 #include "store/LockStore.h"
 
+#include "store/BackupReader.h"
 #include "store/Database.h"
+#include "store/LockRules.h"
 #include "locks/Utf8Text.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -88,29 +91,14 @@ constexpr Sql updateCell[] = {
     {15, "UPDATE locks SET nt_user = ?2 WHERE slot = ?1 AND attached = 1 AND ?2 BETWEEN 0 AND nt_user_max"},
 };
 
-// Restore reads the backup attached to the store's connection as "backup".
-constexpr Sql attachBackup{16, "ATTACH ?1 AS backup"};
-constexpr Sql backupVersion{17, "PRAGMA backup.user_version"};
-constexpr Sql backupIntegrity{18, "PRAGMA backup.integrity_check(1)"};
-constexpr Sql selectBackupLocks{19, "SELECT " YELK_LOCK_COLUMNS " FROM backup.locks ORDER BY slot"};
-#define YELK_KEY_COLUMNS "slot, role, salt, iterations, stored_key, server_key"
-constexpr Sql selectReplacedKeys{
-    20, "SELECT slot FROM (SELECT " YELK_KEY_COLUMNS " FROM main.lock_keys EXCEPT SELECT " YELK_KEY_COLUMNS
-        " FROM backup.lock_keys) UNION SELECT slot FROM (SELECT " YELK_KEY_COLUMNS
-        " FROM backup.lock_keys EXCEPT SELECT " YELK_KEY_COLUMNS " FROM main.lock_keys) ORDER BY slot"};
-// Deleting keeps the slot sequence, and it takes the backup's when that is higher, so a slot used in
-// either is never given out again. Keys of a format 1 backup come back without their lengths.
-std::string replaceWithBackup(int backupVersion)
-{
-    const std::string keyColumns = YELK_KEY_COLUMNS + std::string(backupVersion >= 2 ? ", key_digits" : "");
-    return "DELETE FROM main.locks;"
-           "INSERT INTO main.locks (" YELK_LOCK_COLUMNS ") SELECT " YELK_LOCK_COLUMNS " FROM backup.locks;"
-           "INSERT INTO main.lock_keys (" + keyColumns + ") SELECT " + keyColumns + " FROM backup.lock_keys;"
-           "UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT seq FROM backup.sqlite_sequence "
-           "WHERE name = 'locks'), 0)) WHERE name = 'locks';";
-}
-#undef YELK_KEY_COLUMNS
-
+// Restore writes the backup's rows, checked, as they are, slots included.
+constexpr Sql insertLockWithSlot{16, "INSERT INTO locks (" YELK_LOCK_COLUMNS ") "
+                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"};
+constexpr Sql selectKeys{17, "SELECT slot, role, salt, iterations, stored_key, server_key FROM lock_keys"};
+// The slot sequence never goes back: a slot used in the store or in the backup is not given out again.
+constexpr Sql raiseSequence{18, "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'locks'"};
+constexpr Sql insertSequence{19, "INSERT INTO sqlite_sequence (name, seq) VALUES ('locks', ?1)"};
+constexpr Sql deleteAllLocks{20, "DELETE FROM locks"};
 #undef YELK_LOCK_COLUMNS
 // The oldest verifier's salt, which a store's new keys take too.
 constexpr Sql selectKeySalt{21, "SELECT salt FROM lock_keys ORDER BY slot, role LIMIT 1"};
@@ -156,43 +144,6 @@ std::string noLock(std::int64_t slot)
     return "There is no lock in slot " + std::to_string(slot);
 }
 
-void checkText(std::string_view text, std::string_view what)
-{
-    if (!locks::utf8Length(text))
-        throw LockError("The " + std::string(what) + " is not valid UTF-8 text");
-}
-
-void checkDataPartition(std::string_view text)
-{
-    const auto length = locks::utf8Length(text);
-    if (!length)
-        throw LockError("The data partition text is not valid UTF-8");
-    if (*length > locks::dataPartitionCapacity)
-        throw LockError("The data partition holds at most " + std::to_string(locks::dataPartitionCapacity) +
-                        " characters; the text has " + std::to_string(*length));
-}
-
-void checkNtUser(std::int32_t ntUser, std::int32_t ntUserMax)
-{
-    if (ntUserMax < 0)
-        throw LockError("The maximum number of network users cannot be negative; it was " +
-                        std::to_string(ntUserMax));
-    if (ntUser < 0 || ntUser > ntUserMax)
-        throw LockError("The number of network users must be between 0 and the lock's maximum, " +
-                        std::to_string(ntUserMax) + "; it was " + std::to_string(ntUser));
-}
-
-// What addLock and provision check of a lock before any transaction.
-void checkLock(const Lock& lock)
-{
-    if (lock.model != Model::Classic && lock.interface != Interface::Standard)
-        throw LockError("Only classic locks have an HID interface");
-    checkText(lock.serialNumber, "serial number");
-    checkText(lock.specialId, "special ID");
-    checkDataPartition(lock.dataPartition);
-    checkNtUser(lock.ntUser, lock.ntUserMax);
-}
-
 // Format 1 is read too: a store is upgraded when opened, a backup when restored.
 void checkVersion(int version, const std::filesystem::path& path)
 {
@@ -227,6 +178,7 @@ std::vector<PreparedKey> prepareKeys(std::span<const NewKey> keys, const std::ve
                 throw LockError("The " + role + " key is given more than once");
         }
         prepared.push_back({key.role, auth::makeVerifier(key.key, salt), static_cast<int>(key.key.size())});
+        checkVerifier(prepared.back().verifier); // the store's salt, which a new key takes
     }
     return prepared;
 }
@@ -349,6 +301,7 @@ struct LockStore::Impl
             insert(lock, keys[i]);
         }
         transaction.commit();
+        createdTables = true;
         return schemaVersion;
     }
 
@@ -386,6 +339,8 @@ struct LockStore::Impl
             row.step();
         }
         const std::int64_t slot = db.lastInsertId();
+        if (slot > maxSlot)
+            throw LockError("The lock store has given out its last slot, " + std::to_string(maxSlot));
         for (const PreparedKey& key : keys)
             store(slot, key);
         return slot;
@@ -462,7 +417,50 @@ struct LockStore::Impl
         throw StoreError("The lock store did not take the write to slot " + std::to_string(slot));
     }
 
+    // Every lock and key verifier of the store replaced with those of a backup, inside the open
+    // transaction.
+    void replaceAll(const BackupContents& contents)
+    {
+        query(deleteAllLocks).step(); // their keys go with them
+        for (const Lock& lock : contents.locks) {
+            Query row = query(insertLockWithSlot);
+            row.bind(1, lock.slot)
+                .bind(2, locks::modelName(lock.model))
+                .bind(3, locks::interfaceName(lock.interface))
+                .bind(4, std::int64_t(lock.attached))
+                .bind(5, lock.serialNumber)
+                .bind(6, lock.specialId)
+                .bind(7, lock.dataPartition)
+                .bind(8, lock.counter)
+                .bind(9, lock.timer)
+                .bind(10, lock.ntUser)
+                .bind(11, lock.ntUserMax);
+            row.step();
+        }
+        for (const StoredKey& key : contents.keys) {
+            Query row = query(replaceKey);
+            row.bind(1, key.slot)
+                .bind(2, locks::roleName(key.role))
+                .bind(3, key.verifier.salt)
+                .bind(4, std::int64_t(key.verifier.iterations))
+                .bind(5, key.verifier.storedKey)
+                .bind(6, key.verifier.serverKey);
+            if (key.digits)
+                row.bind(7, std::int64_t(*key.digits));
+            else
+                row.bindNull(7);
+            row.step();
+        }
+        {
+            Query raise = query(raiseSequence);
+            raise.bind(1, contents.slotSequence).step();
+        }
+        if (db.changes() == 0)
+            query(insertSequence).bind(1, contents.slotSequence).step();
+    }
+
     Database db;
+    bool createdTables = false; // this connection made the store's tables when it opened
 };
 
 std::filesystem::path LockStore::defaultPath()
@@ -492,6 +490,11 @@ LockStore::LockStore(const std::filesystem::path& path, Open mode) : m_path(path
 }
 
 LockStore::~LockStore() = default;
+
+bool LockStore::createdTables() const
+{
+    return impl().createdTables;
+}
 
 const std::filesystem::path& LockStore::path() const
 {
@@ -683,9 +686,9 @@ void LockStore::setAttached(std::int64_t slot, bool attached)
 void LockStore::updateLock(std::int64_t slot, const LockUpdate& update, std::span<const NewKey> keys)
 {
     if (update.serialNumber)
-        checkText(*update.serialNumber, "serial number");
+        checkSerialNumber(*update.serialNumber);
     if (update.specialId)
-        checkText(*update.specialId, "special ID");
+        checkSpecialId(*update.specialId);
     if (update.dataPartition)
         checkDataPartition(*update.dataPartition);
     const auto prepared = prepareKeys(keys, impl().keySalt());
@@ -749,68 +752,60 @@ void LockStore::backup(const std::filesystem::path& file) const
 
 RestoreChanges LockStore::restore(const std::filesystem::path& backup, bool apply)
 {
-    // Absolute, so that SQLite never takes the name for a URI.
     const std::filesystem::path file = std::filesystem::absolute(backup);
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) // attaching would create it
+    if (!std::filesystem::exists(file, error))
         throw StoreError("There is no backup " + file.string());
     if (std::filesystem::equivalent(file, path(), error))
         throw StoreError(file.string() + " is this lock store itself, not a backup of it");
 
-    Database& db = impl().db;
-    const auto unreadable = [&] {
-        return StoreError("Cannot read " + file.string() + ": " + db.lastError());
-    };
-    try {
-        impl().query(attachBackup).bind(1, file.string()).step();
-    } catch (const StoreError&) {
-        throw unreadable();
-    }
-    struct Detach
+    // Every row is read and checked before the store is touched, and what is written is what was
+    // checked.
+    BackupContents contents;
     {
-        Database& db;
-        ~Detach()
-        {
-            try {
-                db.execute("DETACH backup");
-            } catch (const StoreError&) {
-                // the store is as it was; the connection merely keeps the file open until it closes
-            }
-        }
-    } detach{db};
-    int version = 0;
-    std::string integrity;
-    try {
-        Query versionRow = impl().query(backupVersion);
-        versionRow.step();
-        version = static_cast<int>(versionRow.integer(0));
-        Query integrityRow = impl().query(backupIntegrity);
-        integrityRow.step();
-        integrity = integrityRow.text(0);
-    } catch (const StoreError&) {
-        throw unreadable();
+        BackupReader reader(file);
+        const int version = reader.version();
+        checkVersion(version, file);
+        reader.checkWhole();
+        contents = reader.contents(version);
     }
-    checkVersion(version, file);
-    if (integrity != "ok")
-        throw StoreError(file.string() + " is damaged: " + integrity);
 
+    Database& db = impl().db;
     Transaction transaction(db);
-    RestoreChanges changes{locks(), impl().readLocks(selectBackupLocks, file), {}};
+    RestoreChanges changes{locks(), contents.locks, {}};
+    // Slots whose verifiers differ (key lengths aside, which format 1 backups lack).
+    using KeyIdentity = std::vector<SqlValue>;
+    std::set<KeyIdentity> storeKeys;
     {
-        Query rows = impl().query(selectReplacedKeys);
-        while (rows.step())
-            changes.keysReplaced.push_back(rows.integer(0));
-    }
-    for (const Lock& lock : changes.after) {
-        try {
-            checkLock(lock);
-        } catch (const LockError& refusal) {
-            throw StoreError(file.string() + " holds a lock this store cannot take, in slot " +
-                             std::to_string(lock.slot) + ": " + refusal.what());
+        Query rows = impl().query(selectKeys);
+        while (rows.step()) {
+            KeyIdentity key;
+            for (int column = 0; column < 6; ++column)
+                key.push_back(rows.value(column));
+            storeKeys.insert(std::move(key));
         }
     }
+    std::set<KeyIdentity> backupKeys;
+    for (const StoredKey& key : contents.keys) {
+        const auth::Verifier& verifier = key.verifier;
+        backupKeys.insert({key.slot, std::string(locks::roleName(key.role)), Blob{verifier.salt},
+                           std::int64_t(verifier.iterations),
+                           Blob{{verifier.storedKey.begin(), verifier.storedKey.end()}},
+                           Blob{{verifier.serverKey.begin(), verifier.serverKey.end()}}});
+    }
+    std::set<std::int64_t> replaced;
+    const auto slotsOfKeysOnlyIn = [&](const std::set<KeyIdentity>& one, const std::set<KeyIdentity>& other) {
+        for (const KeyIdentity& key : one) {
+            if (!other.contains(key))
+                if (const auto* slot = std::get_if<std::int64_t>(&key[0]))
+                    replaced.insert(*slot);
+        }
+    };
+    slotsOfKeysOnlyIn(storeKeys, backupKeys);
+    slotsOfKeysOnlyIn(backupKeys, storeKeys);
+    changes.keysReplaced.assign(replaced.begin(), replaced.end());
     if (apply) {
-        db.execute(replaceWithBackup(version).c_str());
+        impl().replaceAll(contents);
         transaction.commit();
     }
     return changes;

@@ -118,6 +118,9 @@ public:
     LockStore& operator=(const LockStore&) = delete;
 
     const std::filesystem::path& path() const;
+    // Whether opening made the store's tables (and default locks, as the mode said): the store had
+    // none, being new or left without them by a creation cut short.
+    bool createdTables() const;
 
     // For a program that keeps its store open for long: the store file, its log or its shared memory
     // when one was removed or replaced since this connection opened them (by hand: no program of ours
@@ -175,8 +178,10 @@ public:
     void backup(const std::filesystem::path& file) const;
     // Replaces every lock and key verifier with those of backup, a copy made by backup(), in one
     // transaction: other connections see the old locks or the restored ones, never a mix, and slots
-    // used in either are never given out again. backup is only read, and only through SQLite. A file
-    // that is not a lock store of this format, or is damaged, is refused with a StoreError and
+    // used in either are never given out again. backup is only read, through SQLite, read-only and
+    // as a finished file, and not a byte of it changes. A file that is not a lock store of this
+    // format, is damaged, is in use (its log holds changes), or holds a row the store would not take
+    // from add (LockRules.h) is refused with a StoreError naming the table, slot and column, and
     // nothing changes. With apply false nothing changes either; the result says what would.
     RestoreChanges restore(const std::filesystem::path& backup, bool apply);
 

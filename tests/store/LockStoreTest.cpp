@@ -356,7 +356,25 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"NegativeMaximum",
                 makeLock(Model::Ombrix, Interface::Standard, "", 0, -1),
                 {},
-                "cannot be negative"}),
+                "cannot be negative"},
+        AddCase{"SerialNumberTooLong",
+                [] {
+                    Lock lock = classicLock;
+                    lock.serialNumber = std::string(65, 'S');
+                    return lock;
+                }(),
+                {},
+                "The serial number holds at most 64 characters; it has 65"},
+        AddCase{"SpecialIdTooLong",
+                [] {
+                    Lock lock = classicLock;
+                    lock.specialId.clear();
+                    for (int i = 0; i < 65; ++i)
+                        lock.specialId += "é"; // counted in characters, not bytes
+                    return lock;
+                }(),
+                {},
+                "The special ID holds at most 64 characters; it has 65"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LockStoreTest, AddedLocksGetNewSlotsThatAreNeverReused)
