@@ -15,6 +15,7 @@ enum class Failure
     NoLock,      // the server has no attached lock of the model (or not the named one)
     LockGone,    // the opened lock was detached or removed on the server
     ReadOnly,    // the granted key is a read key and cannot write
+    NotPermitted, // the server allows no network session this login or write (the description says why)
     InvalidData, // a value the lock cannot hold; nothing was written
     WriteFailed, // the server's store did not take the write; nothing was written
 };

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace yelk::server {
@@ -79,6 +80,15 @@ locks::CellValue cellValue(const Message& request)
     if (const auto number = wholeNumber(*value, int32Range))
         return static_cast<std::int32_t>(*number);
     throw store::LockError("The value must be text or a whole number from -2147483648 to 2147483647");
+}
+
+// Why a granted key may not write cell over the network (locks::mayWrite).
+std::string notPermittedText(locks::Cell cell)
+{
+    if (cell == locks::Cell::NtUser)
+        return "The network seats are not written over the network: they are the lock owner's to set, on the "
+               "computer the lock is attached to";
+    return "The granted key may not write " + std::string(cellName(cell)) + " over the network";
 }
 
 std::string_view shown(const std::string& text)
@@ -431,8 +441,15 @@ Response RequestHandler::write(SessionState& session, const Message& request)
         return failure(ErrorCode::NotLoggedIn, "Log in with a key before writing the lock");
     if (!locks::canWrite(session.grant->role))
         return failure(ErrorCode::ReadOnly, "The read key cannot write: use the read/write key");
-    if (!grantedLock(session, "lock detached"))
+    const locks::Lock* lock = grantedLock(session, "lock detached");
+    if (!lock)
         return reply(lockGoneReply());
+    const std::array granted{session.grant->role};
+    if (!locks::mayWrite(lock->model, *cell, granted, locks::Reach::Network)) {
+        spdlog::warn("session {}: {} may not write {} of lock {} over the network; refused", session.id,
+                     session.peer, cellName(*cell), lock->slot);
+        return failure(ErrorCode::NotPermitted, notPermittedText(*cell));
+    }
     Response response;
     try {
         response.write = store::CellWrite{session.grant->slot, *cell, cellValue(request)};

@@ -380,10 +380,52 @@ INSTANTIATE_TEST_SUITE_P(
             "TextForNumber", {{"type", "write"}, {"cell", "counter"}, {"value", "5"}}, "invalidData"},
         BadWriteCase{"BeyondThirtyTwoBits",
                      {{"type", "write"}, {"cell", "counter"}, {"value", 2147483648LL}},
-                     "invalidData"},
-        BadWriteCase{
-            "SeatsAboveMaximum", {{"type", "write"}, {"cell", "ntUser"}, {"value", 11}}, "invalidData"}),
+                     "invalidData"}),
     [](const testing::TestParamInfo<BadWriteCase>& info) { return info.param.name; });
+
+// A seat holder's key that writes the lock's other cells, writing its network seats.
+struct SeatWriteCase
+{
+    std::string name;
+    locks::Model model;
+    std::int64_t slot;
+    std::string_view key;
+    std::int32_t seats;
+};
+
+class SeatWriteTest : public RequestHandlerTest, public testing::WithParamInterface<SeatWriteCase>
+{
+};
+
+TEST_P(SeatWriteTest, IsRefusedAndTheSessionGoesOn)
+{
+    const SeatWriteCase& c = GetParam();
+    Session session(m_handler);
+    session.greet();
+    session.open(c.model);
+    ASSERT_EQ(session.login(c.key)["lock"], c.slot);
+    const locks::Lock before = *m_store.lock(c.slot);
+
+    const Message reply = session.call({{"type", "write"}, {"cell", "ntUser"}, {"value", c.seats}});
+    EXPECT_EQ(reply["code"], "notPermitted");
+    EXPECT_NE(reply["message"].get<std::string>().find("network seats"), std::string::npos) << reply;
+    EXPECT_EQ(*m_store.lock(c.slot), before);
+    EXPECT_EQ(session.call({{"type", "write"}, {"cell", "counter"}, {"value", 5}})["type"], "written");
+    EXPECT_EQ(session.call({{"type", "read"}})["ntUser"], before.ntUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, SeatWriteTest,
+    testing::Values(
+        SeatWriteCase{"ClassicReadWriteKeyRaises", locks::Model::Classic, classicSlot,
+                      store::defaults::classicReadWriteKey, 10},
+        SeatWriteCase{"ClassicReadWriteKeyLowers", locks::Model::Classic, classicSlot,
+                      store::defaults::classicReadWriteKey, 0},
+        SeatWriteCase{"ClassicAboveTheMaximum", locks::Model::Classic, classicSlot,
+                      store::defaults::classicReadWriteKey, 11},
+        SeatWriteCase{"SecondModelUserKeyRaises", locks::Model::Ombrix, firstOmbrixSlot,
+                      store::defaults::ombrixUserKey, 10}),
+    [](const testing::TestParamInfo<SeatWriteCase>& info) { return info.param.name; });
 
 TEST_F(RequestHandlerTest, SeatIsFreedWhenTheSessionEnds)
 {
