@@ -119,6 +119,12 @@ void RequestHandler::checkStore()
     }
 }
 
+void RequestHandler::refusePublishedKeys()
+{
+    m_locks.watchPublishedKeys();
+    checkStore();
+}
+
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
 {
     return guarded(session, [&] {
@@ -376,6 +382,14 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     const locks::Lock* lock = m_locks.find(candidate.slot);
     if (!lock || !lock->attached)
         return reply(lockGoneReply());
+    if (m_locks.opensWithPublishedKey(lock->slot)) {
+        spdlog::warn("session {}: {} refused on lock {}: a published default key opens the lock", session.id,
+                     session.peer, lock->slot);
+        return failure(ErrorCode::NotPermitted,
+                       "Lock " + std::to_string(lock->slot) +
+                           " opens with a key published with this program, which anyone may know: the "
+                           "server serves it to no network session until it has keys of its own");
+    }
     const auto addressLimit = m_seatCap.forLock(lock->slot);
     switch (m_seats.take(lock->slot, lock->ntUser, session.peer, addressLimit)) {
     case SeatTable::Outcome::Taken:

@@ -344,6 +344,27 @@ TEST_F(RequestHandlerTest, WriteIsDurableOnceAcknowledged)
     EXPECT_EQ(read["serialNumber"], "YS-100001");
 }
 
+TEST_F(RequestHandlerTest, ServingTheNetworkRefusesLoginsToLocksAPublishedKeyOpens)
+{
+    m_handler.refusePublishedKeys();
+    Session session(m_handler);
+    session.greet();
+    session.open(locks::Model::Classic);
+    const Message refused = session.login(store::defaults::classicReadKey);
+    EXPECT_EQ(refused["code"], "notPermitted");
+    EXPECT_NE(refused["message"].get<std::string>().find("Lock 1 opens with a key published"), std::string::npos)
+        << refused;
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
+
+    // Keys of its own, set by another program while the server runs, serve the lock again.
+    const std::string ownKey = "00112233445566778899";
+    m_admin.updateLock(classicSlot, {}, std::vector<store::NewKey>{{locks::KeyRole::Read, ownKey}, {locks::KeyRole::ReadWrite, ownKey + "AA"}});
+    EXPECT_EQ(session.login(ownKey)["type"], "loggedIn");
+    // And a published key set again refuses the next login.
+    m_admin.setKey(classicSlot, {locks::KeyRole::ReadWrite, std::string(store::defaults::classicReadWriteKey)});
+    EXPECT_EQ(session.login(ownKey)["code"], "notPermitted");
+}
+
 struct BadWriteCase
 {
     std::string name;
