@@ -1,6 +1,7 @@
 #include "admin/LockReport.h"
 
 #include "admin/KeyInput.h"
+#include "store/KeySalts.h"
 #include "store/PublishedKeys.h"
 #include "locks/Utf8Text.h"
 
@@ -77,10 +78,18 @@ std::string uncheckedNote(const std::string& slot)
            newKeysAdvice(slot);
 }
 
+std::string earlierSaltNote(const std::string& slot, const std::vector<locks::KeyRole>& roles)
+{
+    return "Lock " + slot + " has keys of an earlier salt (" + roleText(roles) +
+           "): a lock server cannot tell guesses at them from honest logins, so it neither slows nor logs "
+           "them; " +
+           newKeysAdvice(slot);
+}
+
 // One check for the locks reported together keeps its derivations.
 LockReport report(const store::LockStore& store, const locks::Lock& lock, store::PublishedKeyCheck& published)
 {
-    LockReport report{lock, {}, {}, {}};
+    LockReport report{lock, {}, {}, {}, store::earlierSaltRoles(store, lock)};
     for (locks::KeyRole role : locks::rolesOf(lock.model)) {
         const auto verifier = store.verifier(lock.slot, role);
         if (!verifier)
@@ -152,6 +161,10 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
         if (marks.contains(mark))
             out << note("SLOT") << '\n';
     }
+    for (const LockReport& report : reports) {
+        if (!report.earlierSaltRoles.empty())
+            out << earlierSaltNote(std::to_string(report.lock.slot), report.earlierSaltRoles) << '\n';
+    }
 }
 
 void printDetails(std::ostream& out, const LockReport& report)
@@ -179,6 +192,9 @@ void printDetails(std::ostream& out, const LockReport& report)
         field("Published keys", roleText(report.publishedRoles) + ". " + publishedNote(slot));
     if (!report.uncheckedRoles.empty())
         field("Unchecked keys", roleText(report.uncheckedRoles) + ". " + uncheckedNote(slot));
+    if (!report.earlierSaltRoles.empty())
+        field("Earlier salt", roleText(report.earlierSaltRoles) + ". " +
+                                  earlierSaltNote(slot, report.earlierSaltRoles));
 }
 
 nlohmann::json toJson(const LockReport& report)
@@ -207,6 +223,7 @@ nlohmann::json toJson(const LockReport& report)
         {"keysSet", names(report.keyRoles)},
         {"publishedKeys", names(report.publishedRoles)},
         {"uncheckedKeys", names(report.uncheckedRoles)},
+        {"earlierSaltKeys", names(report.earlierSaltRoles)},
     };
 }
 
@@ -217,7 +234,7 @@ locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
     constexpr const char* known[] = {"slot",         "model",     "interface",     "attached",
                                      "serialNumber", "specialId", "dataPartition", "counter",
                                      "timer",        "ntUser",    "ntUserMax",     "keysSet",
-                                     "publishedKeys", "uncheckedKeys"};
+                                     "publishedKeys", "uncheckedKeys", "earlierSaltKeys"};
     for (const auto& [name, value] : entry.items()) {
         if (std::ranges::find(known, name) == std::end(known))
             throw InputError(where + ": unknown field \"" + name + "\"");

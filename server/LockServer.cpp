@@ -73,6 +73,8 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
                                  " (or pass --allow-default-keys on a test bench).");
     if (reachesNetwork(endpoint.address()) && !m_settings.allowDefaultKeys)
         m_handler.refusePublishedKeys();
+    if (const auto problem = earlierSaltProblem(m_store))
+        spdlog::warn("{}", *problem);
     m_acceptor.open(endpoint.protocol());
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     if (endpoint.address().is_v6())

@@ -287,6 +287,26 @@ INSTANTIATE_TEST_SUITE_P(
              {{"set", "1", "--keys-file", "{folder}/keys.txt"}, {"set", "2", "--keys-file", "{folder}/keys.txt"}},
              false,
              [](const fs::path& folder) { test::setEarlierKey(folder / "locks.db", 1, KeyRole::ReadWrite, "ABCD"); }},
+        // Keys of a salt of their own: a lock server cannot slow or log guesses at them.
+        Case{"ListNamesLocksWithKeysOfAnEarlierSalt",
+             {"list"},
+             "",
+             Success,
+             "Lock 2 has keys of an earlier salt (readwrite): a lock server cannot tell guesses at them from honest "
+             "logins, so it neither slows nor logs them; give it its own with \"yelk-lockadmin set 2 --keys-file -\".",
+             [](const ToolRun& run, LockStore&) {
+                 EXPECT_EQ(run.out.find("Lock 1 has keys of an earlier salt"), std::string::npos) << run.out;
+                 const auto locks = json(runTool({"list", "--json"}));
+                 EXPECT_EQ(locks[0]["earlierSaltKeys"], nlohmann::json::array());
+                 EXPECT_EQ(locks[1]["earlierSaltKeys"], nlohmann::json({"readwrite"}));
+                 const ToolRun show = runTool({"show", "2"});
+                 EXPECT_NE(show.out.find("Earlier salt:    readwrite. Lock 2 has keys of an earlier salt"),
+                           std::string::npos)
+                     << show.out;
+             },
+             {},
+             false,
+             [](const fs::path& folder) { test::setEarlierKey(folder / "locks.db", 2, KeyRole::ReadWrite, "A7"); }},
         Case{"ListJson",
              {"list", "--json"},
              "",
