@@ -57,7 +57,8 @@ void warnOfPublishedKeys(std::ostream& out, std::int64_t slot, const std::vector
     const bool several = roles.find(',') != std::string::npos;
     out << "Warning: the " << roles << (several ? " keys are" : " key is")
         << " published with this program (the console's built-in keys): anyone may open lock " << slot
-        << (several ? " with them." : " with it.") << " A lock server that reaches the network serves the lock to no network session "
+        << (several ? " with them." : " with it.")
+        << " A lock server that reaches the network serves the lock to no network session "
            "until it has keys of its own (yelk-lockadmin set "
         << slot << " --keys-file -).\n";
 }

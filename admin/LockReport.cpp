@@ -1,9 +1,9 @@
 #include "admin/LockReport.h"
 
 #include "admin/KeyInput.h"
+#include "locks/Utf8Text.h"
 #include "store/KeySalts.h"
 #include "store/PublishedKeys.h"
-#include "locks/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -193,8 +193,8 @@ void printDetails(std::ostream& out, const LockReport& report)
     if (!report.uncheckedRoles.empty())
         field("Unchecked keys", roleText(report.uncheckedRoles) + ". " + uncheckedNote(slot));
     if (!report.earlierSaltRoles.empty())
-        field("Earlier salt", roleText(report.earlierSaltRoles) + ". " +
-                                  earlierSaltNote(slot, report.earlierSaltRoles));
+        field("Earlier salt",
+              roleText(report.earlierSaltRoles) + ". " + earlierSaltNote(slot, report.earlierSaltRoles));
 }
 
 nlohmann::json toJson(const LockReport& report)
@@ -231,9 +231,9 @@ locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
 {
     if (!entry.is_object())
         throw InputError(where + ": expected an object");
-    constexpr const char* known[] = {"slot",         "model",     "interface",     "attached",
-                                     "serialNumber", "specialId", "dataPartition", "counter",
-                                     "timer",        "ntUser",    "ntUserMax",     "keysSet",
+    constexpr const char* known[] = {"slot",          "model",         "interface",      "attached",
+                                     "serialNumber",  "specialId",     "dataPartition",  "counter",
+                                     "timer",         "ntUser",        "ntUserMax",      "keysSet",
                                      "publishedKeys", "uncheckedKeys", "earlierSaltKeys"};
     for (const auto& [name, value] : entry.items()) {
         if (std::ranges::find(known, name) == std::end(known))

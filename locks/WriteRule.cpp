@@ -6,7 +6,9 @@ namespace yelk::locks {
 
 bool mayWrite(Model model, Cell cell, std::span<const KeyRole> grantedRoles, Reach reach)
 {
-    const auto granted = [grantedRoles](KeyRole role) { return std::ranges::find(grantedRoles, role) != grantedRoles.end(); };
+    const auto granted = [grantedRoles](KeyRole role) {
+        return std::ranges::find(grantedRoles, role) != grantedRoles.end();
+    };
     if (cell == Cell::NtUser && reach == Reach::Network)
         return false;
     switch (model) {

@@ -99,19 +99,21 @@ protocol::Message OperatorHandler::sessionsReport(const Now& now)
         protocol::Message roles = protocol::Message::array();
         for (locks::KeyRole role : entry.roles)
             roles.push_back(locks::roleName(role));
-        keyWarnings.push_back(
-            {{"lock", entry.lock.slot}, {"serialNumber", entry.lock.serialNumber}, {"earlierSaltKeys", roles}});
+        keyWarnings.push_back({{"lock", entry.lock.slot},
+                               {"serialNumber", entry.lock.serialNumber},
+                               {"earlierSaltKeys", roles}});
     }
-    protocol::Message report{{"type", "sessions"},
-            {"server",
-             {{"listen", m_facts.listen},
-              {"store", m_facts.store.string()},
-              {"startedAt", timestampText(m_facts.startedAt)},
-              {"idleTimeoutSeconds",
-               std::chrono::duration_cast<std::chrono::seconds>(m_facts.idleTimeout).count()}}},
-            {"locks", std::move(servedLocks)},
-            {"sessions", std::move(sessions)},
-            {"blocked", std::move(blocked)}};
+    protocol::Message report{
+        {"type", "sessions"},
+        {"server",
+         {{"listen", m_facts.listen},
+          {"store", m_facts.store.string()},
+          {"startedAt", timestampText(m_facts.startedAt)},
+          {"idleTimeoutSeconds",
+           std::chrono::duration_cast<std::chrono::seconds>(m_facts.idleTimeout).count()}}},
+        {"locks", std::move(servedLocks)},
+        {"sessions", std::move(sessions)},
+        {"blocked", std::move(blocked)}};
     if (!keyWarnings.empty())
         report["keyWarnings"] = std::move(keyWarnings);
     return report;

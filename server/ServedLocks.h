@@ -42,7 +42,8 @@ private:
     std::vector<std::int64_t> findPublishedKeys(const std::vector<locks::Lock>& locks);
 
     // A verifier as it decides whether a published key opens it.
-    using VerifierId = std::tuple<std::vector<std::uint8_t>, std::uint32_t, auth::Digest>; // salt, iterations, stored key
+    using VerifierId =
+        std::tuple<std::vector<std::uint8_t>, std::uint32_t, auth::Digest>; // salt, iterations, stored key
 
     const store::LockStore& m_store;
     std::optional<std::int64_t> m_version;

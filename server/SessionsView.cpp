@@ -133,9 +133,10 @@ std::vector<std::string> keyNotes(const protocol::Message& report)
         for (const protocol::Message& role : lock.at("earlierSaltKeys"))
             roles += (roles.empty() ? "" : ", ") + text(role);
         const std::string slot = text(lock.at("lock"));
-        notes.push_back(fmt::format("Lock {} ({}) has keys of an earlier salt ({}): guesses at them are neither "
-                                    "slowed nor logged. Give it fresh keys: yelk-lockadmin set {} --keys-file -",
-                                    slot, text(lock.at("serialNumber")), roles, slot));
+        notes.push_back(
+            fmt::format("Lock {} ({}) has keys of an earlier salt ({}): guesses at them are neither "
+                        "slowed nor logged. Give it fresh keys: yelk-lockadmin set {} --keys-file -",
+                        slot, text(lock.at("serialNumber")), roles, slot));
     }
     return notes;
 }

@@ -144,8 +144,9 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
 </html>
 )",
         assets::statusStyle, htmlEscaped(serverSummary(report)), htmlEscaped(notice),
-        tableHtml(lockShape, lockTable(report), formToken), tableHtml(sessionShape, sessionTable(report), formToken),
-        blocked.empty() ? " hidden" : "", blocked, keys.empty() ? " hidden" : "", keys, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
+        tableHtml(lockShape, lockTable(report), formToken),
+        tableHtml(sessionShape, sessionTable(report), formToken), blocked.empty() ? " hidden" : "", blocked,
+        keys.empty() ? " hidden" : "", keys, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
         assets::statusScript);
 }
 

@@ -242,11 +242,11 @@ TEST_P(ClassicNetworkRefusalTest, FailsWithTheServersMessageAndChangesNothing)
     EXPECT_EQ(store().locks(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ClassicNetworkRefusalTest,
-    testing::Values(RefusalCase{"DataOverCapacity", id::DataPartition, std::u16string(257, u'x'),
-                                "The data partition holds at most 256 characters; the text has 257"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, ClassicNetworkRefusalTest,
+                         testing::Values(RefusalCase{
+                             "DataOverCapacity", id::DataPartition, std::u16string(257, u'x'),
+                             "The data partition holds at most 256 characters; the text has 257"}),
+                         [](const auto& info) { return info.param.name; });
 
 // The read/write key writes NTUser on a lock attached here (the HID page), never through a server:
 // the network seats are not the seat holders' to change.
@@ -256,7 +256,8 @@ struct SeatWriteCase
     std::int32_t seats;
 };
 
-class ClassicNetworkSeatWriteTest : public ClassicNetworkTest, public testing::WithParamInterface<SeatWriteCase>
+class ClassicNetworkSeatWriteTest : public ClassicNetworkTest,
+                                    public testing::WithParamInterface<SeatWriteCase>
 {
 };
 

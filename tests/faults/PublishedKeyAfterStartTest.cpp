@@ -70,7 +70,8 @@ protected:
         std::ofstream(file) << keyLines(keys);
         const ProgramRun run = runAdmin({"set", std::to_string(slot), "--keys-file", file.string()});
         EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find("Updated lock " + std::to_string(slot) + "."), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Updated lock " + std::to_string(slot) + "."), std::string::npos)
+            << run.output;
         return run.output;
     }
 
@@ -94,11 +95,13 @@ TEST_P(PublishedKeyAfterStart, IsRefusedToTheNetworkUntilTheLockHasKeysOfItsOwn)
         ADD_FAILURE() << "a published key logged in to lock " << c.slot << " over the network";
     } catch (const NetError& error) {
         EXPECT_EQ(error.failure(), Failure::NotPermitted) << error.what();
-        EXPECT_NE(std::string(error.what()).find("Lock " + std::to_string(c.slot) + " opens with a key published"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what()).find("Lock " + std::to_string(c.slot) + " opens with a key published"),
+            std::string::npos)
             << error.what();
-        const std::int16_t status = c.model == locks::Model::Classic ? lockcomp::classicStatusOf(error.failure())
-                                                                     : lockcomp::ombrixStatusOf(error.failure());
+        const std::int16_t status = c.model == locks::Model::Classic
+                                        ? lockcomp::classicStatusOf(error.failure())
+                                        : lockcomp::ombrixStatusOf(error.failure());
         EXPECT_EQ(status, c.componentStatus);
     }
     EXPECT_FALSE(client.grant());
@@ -120,15 +123,16 @@ TEST_P(PublishedKeyAfterStart, IsRefusedToTheNetworkUntilTheLockHasKeysOfItsOwn)
 INSTANTIATE_TEST_SUITE_P(
     Locks, PublishedKeyAfterStart,
     testing::Values(
-        PublishedCase{"ClassicReadWriteKey",
-                      locks::Model::Classic,
-                      1,
-                      {{locks::KeyRole::ReadWrite, std::string(store::defaults::classicReadWriteKey)}},
-                      store::defaults::classicReadWriteKey,
-                      "Warning: the readwrite key is published with this program (the console's built-in keys): "
-                      "anyone may open lock 1 with it. A lock server that reaches the network serves the lock to "
-                      "no network session until it has keys of its own (yelk-lockadmin set 1 --keys-file -).",
-                      7},
+        PublishedCase{
+            "ClassicReadWriteKey",
+            locks::Model::Classic,
+            1,
+            {{locks::KeyRole::ReadWrite, std::string(store::defaults::classicReadWriteKey)}},
+            store::defaults::classicReadWriteKey,
+            "Warning: the readwrite key is published with this program (the console's built-in keys): "
+            "anyone may open lock 1 with it. A lock server that reaches the network serves the lock to "
+            "no network session until it has keys of its own (yelk-lockadmin set 1 --keys-file -).",
+            7},
         PublishedCase{"SecondModelAllKeys",
                       locks::Model::Ombrix,
                       4,

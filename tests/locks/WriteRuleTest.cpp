@@ -46,18 +46,29 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Locally the classic read/write key writes every cell, the network seats too (the HID page).
         WriteCase{"ClassicReadWriteKeyLocally", Model::Classic, {ReadWrite}, Reach::Local, everyCell},
-        WriteCase{"ClassicReadWriteKeyOverTheNetwork", Model::Classic, {ReadWrite}, Reach::Network, cellsButSeats},
+        WriteCase{
+            "ClassicReadWriteKeyOverTheNetwork", Model::Classic, {ReadWrite}, Reach::Network, cellsButSeats},
         WriteCase{"ClassicReadKeyLocally", Model::Classic, {Read}, Reach::Local, {}},
         WriteCase{"ClassicReadKeyOverTheNetwork", Model::Classic, {Read}, Reach::Network, {}},
-        WriteCase{"ClassicBothKeysOverTheNetwork", Model::Classic, {Read, ReadWrite}, Reach::Network, cellsButSeats},
+        WriteCase{"ClassicBothKeysOverTheNetwork",
+                  Model::Classic,
+                  {Read, ReadWrite},
+                  Reach::Network,
+                  cellsButSeats},
         WriteCase{"ClassicNoKey", Model::Classic, {}, Reach::Local, {}},
         WriteCase{"ClassicLockWithSecondModelKeys", Model::Classic, {User, Safe1, Safe2}, Reach::Local, {}},
         WriteCase{"OmbrixUserKeyLocally", Model::Ombrix, {User}, Reach::Local, cellsButSeats},
-        WriteCase{"OmbrixUserAndSafeKeysLocally", Model::Ombrix, {User, Safe1, Safe2}, Reach::Local, everyCell},
-        WriteCase{"OmbrixUserAndOneSafeKeyLocally", Model::Ombrix, {User, Safe2}, Reach::Local, cellsButSeats},
+        WriteCase{
+            "OmbrixUserAndSafeKeysLocally", Model::Ombrix, {User, Safe1, Safe2}, Reach::Local, everyCell},
+        WriteCase{
+            "OmbrixUserAndOneSafeKeyLocally", Model::Ombrix, {User, Safe2}, Reach::Local, cellsButSeats},
         WriteCase{"OmbrixSafeKeysWithoutUserKeyLocally", Model::Ombrix, {Safe1, Safe2}, Reach::Local, {}},
         WriteCase{"OmbrixUserKeyOverTheNetwork", Model::Ombrix, {User}, Reach::Network, cellsButSeats},
-        WriteCase{"OmbrixAllKeysOverTheNetwork", Model::Ombrix, {User, Safe1, Safe2}, Reach::Network, cellsButSeats},
+        WriteCase{"OmbrixAllKeysOverTheNetwork",
+                  Model::Ombrix,
+                  {User, Safe1, Safe2},
+                  Reach::Network,
+                  cellsButSeats},
         WriteCase{"OmbrixLockWithClassicKey", Model::Ombrix, {ReadWrite}, Reach::Local, {}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 

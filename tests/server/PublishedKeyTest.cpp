@@ -198,9 +198,10 @@ TEST_P(EarlierSaltKeys, AreNamedAtStartAndInTheSessionsReport)
         EXPECT_EQ(report.find("earlier salt"), std::string::npos) << report;
         return;
     }
-    EXPECT_NE(log.find(c.named + ": this server cannot tell guesses at them from honest logins, so it neither "
-                                 "slows nor logs them. Give each lock fresh keys with \"yelk-lockadmin set SLOT "
-                                 "--keys-file -\""),
+    EXPECT_NE(log.find(c.named +
+                       ": this server cannot tell guesses at them from honest logins, so it neither "
+                       "slows nor logs them. Give each lock fresh keys with \"yelk-lockadmin set SLOT "
+                       "--keys-file -\""),
               std::string::npos)
         << log;
     EXPECT_NE(report.find(c.reported), std::string::npos) << report;
@@ -209,11 +210,11 @@ TEST_P(EarlierSaltKeys, AreNamedAtStartAndInTheSessionsReport)
 INSTANTIATE_TEST_SUITE_P(
     Stores, EarlierSaltKeys,
     testing::Values(EarlierSaltCase{"OneSalt", std::nullopt, "", ""},
-                    EarlierSaltCase{"ReadWriteKeyOfAnEarlierSalt", 2,
-                                    "keys of an earlier salt on lock 2 (readwrite)",
-                                    "Lock 2 (YS-200001) has keys of an earlier salt (readwrite): guesses at them "
-                                    "are neither slowed nor logged. Give it fresh keys: yelk-lockadmin set 2 "
-                                    "--keys-file -"}),
+                    EarlierSaltCase{
+                        "ReadWriteKeyOfAnEarlierSalt", 2, "keys of an earlier salt on lock 2 (readwrite)",
+                        "Lock 2 (YS-200001) has keys of an earlier salt (readwrite): guesses at them "
+                        "are neither slowed nor logged. Give it fresh keys: yelk-lockadmin set 2 "
+                        "--keys-file -"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

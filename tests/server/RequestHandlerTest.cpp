@@ -352,16 +352,20 @@ TEST_F(RequestHandlerTest, ServingTheNetworkRefusesLoginsToLocksAPublishedKeyOpe
     session.open(locks::Model::Classic);
     const Message refused = session.login(store::defaults::classicReadKey);
     EXPECT_EQ(refused["code"], "notPermitted");
-    EXPECT_NE(refused["message"].get<std::string>().find("Lock 1 opens with a key published"), std::string::npos)
+    EXPECT_NE(refused["message"].get<std::string>().find("Lock 1 opens with a key published"),
+              std::string::npos)
         << refused;
     EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
 
     // Keys of its own, set by another program while the server runs, serve the lock again.
     const std::string ownKey = "00112233445566778899";
-    m_admin.updateLock(classicSlot, {}, std::vector<store::NewKey>{{locks::KeyRole::Read, ownKey}, {locks::KeyRole::ReadWrite, ownKey + "AA"}});
+    m_admin.updateLock(classicSlot, {},
+                       std::vector<store::NewKey>{{locks::KeyRole::Read, ownKey},
+                                                  {locks::KeyRole::ReadWrite, ownKey + "AA"}});
     EXPECT_EQ(session.login(ownKey)["type"], "loggedIn");
     // And a published key set again refuses the next login.
-    m_admin.setKey(classicSlot, {locks::KeyRole::ReadWrite, std::string(store::defaults::classicReadWriteKey)});
+    m_admin.setKey(classicSlot,
+                   {locks::KeyRole::ReadWrite, std::string(store::defaults::classicReadWriteKey)});
     EXPECT_EQ(session.login(ownKey)["code"], "notPermitted");
 }
 
@@ -435,18 +439,16 @@ TEST_P(SeatWriteTest, IsRefusedAndTheSessionGoesOn)
     EXPECT_EQ(session.call({{"type", "read"}})["ntUser"], before.ntUser);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, SeatWriteTest,
-    testing::Values(
-        SeatWriteCase{"ClassicReadWriteKeyRaises", locks::Model::Classic, classicSlot,
-                      store::defaults::classicReadWriteKey, 10},
-        SeatWriteCase{"ClassicReadWriteKeyLowers", locks::Model::Classic, classicSlot,
-                      store::defaults::classicReadWriteKey, 0},
-        SeatWriteCase{"ClassicAboveTheMaximum", locks::Model::Classic, classicSlot,
-                      store::defaults::classicReadWriteKey, 11},
-        SeatWriteCase{"SecondModelUserKeyRaises", locks::Model::Ombrix, firstOmbrixSlot,
-                      store::defaults::ombrixUserKey, 10}),
-    [](const testing::TestParamInfo<SeatWriteCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Holders, SeatWriteTest,
+                         testing::Values(SeatWriteCase{"ClassicReadWriteKeyRaises", locks::Model::Classic,
+                                                       classicSlot, store::defaults::classicReadWriteKey, 10},
+                                         SeatWriteCase{"ClassicReadWriteKeyLowers", locks::Model::Classic,
+                                                       classicSlot, store::defaults::classicReadWriteKey, 0},
+                                         SeatWriteCase{"ClassicAboveTheMaximum", locks::Model::Classic,
+                                                       classicSlot, store::defaults::classicReadWriteKey, 11},
+                                         SeatWriteCase{"SecondModelUserKeyRaises", locks::Model::Ombrix,
+                                                       firstOmbrixSlot, store::defaults::ombrixUserKey, 10}),
+                         [](const testing::TestParamInfo<SeatWriteCase>& info) { return info.param.name; });
 
 TEST_F(RequestHandlerTest, SeatIsFreedWhenTheSessionEnds)
 {

@@ -1,8 +1,8 @@
 // The operator's status page over HTTP on loopback: the real endpoint and console over a real
 // operator handler, lock store, seat table and access rules, with the server's sessions as plain
 // records and a clock the test moves.
-#include "server/SessionsView.h"
 #include "server/StatusPage.h"
+#include "server/SessionsView.h"
 #include "server/WebEndpoint.h"
 
 #include "NamedCase.h"
@@ -468,19 +468,22 @@ TEST_P(KeyNoteTest, NamesTheLockAndItsFreshKeysCommand)
     auto report = protocol::Message::parse(R"({"type":"sessions","server":{"listen":"0.0.0.0:47474",
         "store":"/srv/locks.db","startedAt":"2026-12-16T08:00:02+0000","idleTimeoutSeconds":1800},
         "locks":[],"sessions":[],"blocked":[]})");
-    report["keyWarnings"] = {{{"lock", 2}, {"serialNumber", c.serial}, {"earlierSaltKeys", {"read", "readwrite"}}}};
-    const std::string note = "Lock 2 (" + c.shown +
-                             ") has keys of an earlier salt (read, readwrite): guesses at them are neither slowed "
-                             "nor logged. Give it fresh keys: yelk-lockadmin set 2 --keys-file -";
+    report["keyWarnings"] = {
+        {{"lock", 2}, {"serialNumber", c.serial}, {"earlierSaltKeys", {"read", "readwrite"}}}};
+    const std::string note =
+        "Lock 2 (" + c.shown +
+        ") has keys of an earlier salt (read, readwrite): guesses at them are neither slowed "
+        "nor logged. Give it fresh keys: yelk-lockadmin set 2 --keys-file -";
 
     EXPECT_EQ(server::keyNotes(report), std::vector<std::string>{note});
     EXPECT_NE(server::sessionsText(report).find(note), std::string::npos) << server::sessionsText(report);
     EXPECT_EQ(server::statusPageJson(report)["keyNotes"], protocol::Message::array({note}));
     const std::string page = server::statusPageHtml(report, "token", "", "09:00");
-    EXPECT_NE(page.find(R"(<section aria-labelledby="keys-heading"><h2 id="keys-heading">Keys to replace</h2>)"
-                        R"(<ul id="key-notes"><li>Lock 2 ()" +
-                        c.html + ") has keys"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find(R"(<section aria-labelledby="keys-heading"><h2 id="keys-heading">Keys to replace</h2>)"
+                  R"(<ul id="key-notes"><li>Lock 2 ()" +
+                  c.html + ") has keys"),
+        std::string::npos)
         << page;
     if (c.serial != c.html)
         EXPECT_EQ(page.find(c.serial), std::string::npos) << "unescaped: " << page;
