@@ -458,17 +458,19 @@ Response RequestHandler::write(SessionState& session, const Message& request)
     const locks::Lock* lock = grantedLock(session, "lock detached");
     if (!lock)
         return reply(lockGoneReply());
-    const std::array granted{session.grant->role};
-    if (!locks::mayWrite(lock->model, *cell, granted, locks::Reach::Network)) {
-        spdlog::warn("session {}: {} may not write {} of lock {} over the network; refused", session.id,
-                     session.peer, cellName(*cell), lock->slot);
-        return failure(ErrorCode::NotPermitted, notPermittedText(*cell));
-    }
     Response response;
     try {
         response.write = store::CellWrite{session.grant->slot, *cell, cellValue(request)};
     } catch (const store::LockError& error) {
         return failure(ErrorCode::InvalidData, error.what());
+    }
+    // A value no cell can hold is invalid whoever sends it; one the lock could hold may still not be
+    // this session's to write.
+    const std::array granted{session.grant->role};
+    if (!locks::mayWrite(lock->model, *cell, granted, locks::Reach::Network)) {
+        spdlog::warn("session {}: {} may not write {} of lock {} over the network; refused", session.id,
+                     session.peer, cellName(*cell), lock->slot);
+        return failure(ErrorCode::NotPermitted, notPermittedText(*cell));
     }
     return response;
 }
