@@ -485,8 +485,9 @@ TEST_P(KeyNoteTest, NamesTheLockAndItsFreshKeysCommand)
                   c.html + ") has keys"),
         std::string::npos)
         << page;
-    if (c.serial != c.html)
+    if (c.serial != c.html) {
         EXPECT_EQ(page.find(c.serial), std::string::npos) << "unescaped: " << page;
+    }
 
     report.erase("keyWarnings");
     EXPECT_TRUE(server::keyNotes(report).empty());
