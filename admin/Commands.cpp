@@ -6,6 +6,7 @@
 #include "admin/RestoreReport.h"
 #include "locks/Utf8Text.h"
 #include "store/LockRules.h"
+#include "store/PublishedKeys.h"
 
 #include <CLI/CLI.hpp>
 
@@ -43,6 +44,26 @@ std::vector<store::NewKey> keysFrom(const std::string& file, std::istream& in)
     if (keys.empty())
         throw InputError("Found no role=KEY lines in " + source);
     return keys;
+}
+
+// A key printed with this program opens the lock for anyone; the store takes it (a test bench may
+// want it), but says so.
+void warnOfPublishedKeys(std::ostream& out, std::int64_t slot, const std::vector<store::NewKey>& keys)
+{
+    std::string roles;
+    for (const store::NewKey& key : keys) {
+        if (store::isPublishedKey(key.key))
+            roles += (roles.empty() ? "" : ", ") + std::string(locks::roleName(key.role));
+    }
+    if (roles.empty())
+        return;
+    const bool several = roles.find(',') != std::string::npos;
+    out << "Warning: the " << roles << (several ? " keys are" : " key is")
+        << " published with this program (the console's built-in keys): anyone may open lock " << slot
+        << (several ? " with them." : " with it.")
+        << " A lock server that reaches the network serves the lock to no network session "
+           "until it has keys of its own (yelk-lockadmin set "
+        << slot << " --keys-file -).\n";
 }
 
 std::string jsonText(const nlohmann::json& json)
@@ -207,6 +228,7 @@ int add(const Args& args, std::istream& in, std::ostream& out)
     const std::int64_t slot = store.addLock(lock, keys);
     out << "Added lock " << slot << ": " << locks::kindName(lock.model, lock.interface) << ", serial "
         << locks::visibleText(lock.serialNumber) << ", " << (lock.attached ? "attached" : "detached") << ".\n";
+    warnOfPublishedKeys(out, slot, keys);
     return Success;
 }
 
@@ -260,6 +282,7 @@ int set(const Args& args, std::istream& in, std::ostream& out)
             "Nothing to change: give a cell option (such as --counter or --data) or --keys-file");
     store.updateLock(args.slot, update, keys);
     out << "Updated lock " << args.slot << ".\n";
+    warnOfPublishedKeys(out, args.slot, keys);
     return Success;
 }
 

@@ -1,9 +1,10 @@
 #include "admin/LockReport.h"
 
 #include "admin/KeyInput.h"
+#include "locks/Utf8Text.h"
+#include "store/KeySalts.h"
 #include "store/LockRules.h"
 #include "store/PublishedKeys.h"
-#include "locks/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -78,10 +79,18 @@ std::string uncheckedNote(const std::string& slot)
            newKeysAdvice(slot);
 }
 
+std::string earlierSaltNote(const std::string& slot, const std::vector<locks::KeyRole>& roles)
+{
+    return "Lock " + slot + " has keys of an earlier salt (" + roleText(roles) +
+           "): a lock server cannot tell guesses at them from honest logins, so it neither slows nor logs "
+           "them; " +
+           newKeysAdvice(slot);
+}
+
 // One check for the locks reported together keeps its derivations.
 LockReport report(const store::LockStore& store, const locks::Lock& lock, store::PublishedKeyCheck& published)
 {
-    LockReport report{lock, {}, {}, {}};
+    LockReport report{lock, {}, {}, {}, store::earlierSaltRoles(store, lock)};
     for (locks::KeyRole role : locks::rolesOf(lock.model)) {
         const auto verifier = store.verifier(lock.slot, role);
         if (!verifier)
@@ -157,6 +166,10 @@ void printTable(std::ostream& out, const std::vector<LockReport>& reports)
         if (marks.contains(mark))
             out << note("SLOT") << '\n';
     }
+    for (const LockReport& report : reports) {
+        if (!report.earlierSaltRoles.empty())
+            out << earlierSaltNote(std::to_string(report.lock.slot), report.earlierSaltRoles) << '\n';
+    }
 }
 
 void printDetails(std::ostream& out, const LockReport& report)
@@ -184,6 +197,9 @@ void printDetails(std::ostream& out, const LockReport& report)
         field("Published keys", roleText(report.publishedRoles) + ". " + publishedNote(slot));
     if (!report.uncheckedRoles.empty())
         field("Unchecked keys", roleText(report.uncheckedRoles) + ". " + uncheckedNote(slot));
+    if (!report.earlierSaltRoles.empty())
+        field("Earlier salt",
+              roleText(report.earlierSaltRoles) + ". " + earlierSaltNote(slot, report.earlierSaltRoles));
 }
 
 nlohmann::json toJson(const LockReport& report)
@@ -212,6 +228,7 @@ nlohmann::json toJson(const LockReport& report)
         {"keysSet", names(report.keyRoles)},
         {"publishedKeys", names(report.publishedRoles)},
         {"uncheckedKeys", names(report.uncheckedRoles)},
+        {"earlierSaltKeys", names(report.earlierSaltRoles)},
     };
 }
 
@@ -219,10 +236,10 @@ locks::Lock lockFromJson(const nlohmann::json& entry, const std::string& where)
 {
     if (!entry.is_object())
         throw InputError(where + ": expected an object");
-    constexpr const char* known[] = {"slot",         "model",     "interface",     "attached",
-                                     "serialNumber", "specialId", "dataPartition", "counter",
-                                     "timer",        "ntUser",    "ntUserMax",     "keysSet",
-                                     "publishedKeys", "uncheckedKeys"};
+    constexpr const char* known[] = {"slot",          "model",         "interface",      "attached",
+                                     "serialNumber",  "specialId",     "dataPartition",  "counter",
+                                     "timer",         "ntUser",        "ntUserMax",      "keysSet",
+                                     "publishedKeys", "uncheckedKeys", "earlierSaltKeys"};
     for (const auto& [name, value] : entry.items()) {
         if (std::ranges::find(known, name) == std::end(known))
             throw InputError(where + ": unknown field \"" + locks::visibleText(name, 40) + "\"");

@@ -8,7 +8,8 @@
 #include <vector>
 
 // What list and show print about a lock: everything but its keys, of which only the roles that
-// are set are named, those a published default key opens, and those whose key may be short.
+// are set are named, those a published default key opens, those whose key may be short, and those
+// of an earlier salt.
 namespace yelk::admin {
 
 struct LockReport
@@ -19,6 +20,9 @@ struct LockReport
     // Roles whose key was set before the store kept key lengths, and so may be short (new keys
     // are refused when short).
     std::vector<locks::KeyRole> uncheckedRoles;
+    // Roles whose key has a salt of its own, set before the store gave its keys one salt: a lock
+    // server cannot tell guesses at it from honest logins (store/KeySalts.h).
+    std::vector<locks::KeyRole> earlierSaltRoles;
 };
 
 LockReport reportLock(const store::LockStore& store, const locks::Lock& lock);

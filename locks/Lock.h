@@ -72,6 +72,21 @@ constexpr bool canWrite(KeyRole role)
     return role == KeyRole::ReadWrite || role == KeyRole::User;
 }
 
+// Where a write comes from: a component on the computer the lock is attached to, or a session of a
+// lock server.
+enum class Reach
+{
+    Local,
+    Network
+};
+
+// Whether the holder of the keys of grantedRoles (the lock's keys that the holder presented and the
+// lock accepted), writing from reach, may write cell of a lock of model. Locally a classic lock's
+// read/write key writes every cell; a second-model lock's user key writes its cells but the network
+// seats, which need the two safe keys beside it. Over the network no key writes the network seats:
+// they are the lock owner's to set, on the lock's own computer, never a seat holder's.
+bool mayWrite(Model model, Cell cell, std::span<const KeyRole> grantedRoles, Reach reach);
+
 // Names of the enumerations as the store, the protocol and the admin tool spell them ("classic",
 // "hid", "readwrite").
 std::string_view modelName(Model model);

@@ -32,6 +32,8 @@ Failure failureOf(protocol::ErrorCode code, Failure otherwise)
         return Failure::NoSeat;
     case ErrorCode::ReadOnly:
         return Failure::ReadOnly;
+    case ErrorCode::NotPermitted:
+        return Failure::NotPermitted;
     case ErrorCode::InvalidData:
         return Failure::InvalidData;
     case ErrorCode::WriteFailed:

@@ -8,15 +8,16 @@ namespace yelk::netclient {
 // Why a call to the lock server failed.
 enum class Failure
 {
-    Unreachable, // no server at the address, or it does not speak this protocol (while connecting)
-    Exchange,    // the connection broke, timed out or carried something unexpected
-    NoSeat,      // every network seat of the lock is taken
-    WrongKey,    // the key opens none of the offered locks and roles
-    NoLock,      // the server has no attached lock of the model (or not the named one)
-    LockGone,    // the opened lock was detached or removed on the server
-    ReadOnly,    // the granted key is a read key and cannot write
-    InvalidData, // a value the lock cannot hold; nothing was written
-    WriteFailed, // the server's store did not take the write; nothing was written
+    Unreachable,  // no server at the address, or it does not speak this protocol (while connecting)
+    Exchange,     // the connection broke, timed out or carried something unexpected
+    NoSeat,       // every network seat of the lock is taken
+    WrongKey,     // the key opens none of the offered locks and roles
+    NoLock,       // the server has no attached lock of the model (or not the named one)
+    LockGone,     // the opened lock was detached or removed on the server
+    ReadOnly,     // the granted key is a read key and cannot write
+    NotPermitted, // the server allows no network session this login or write (the description says why)
+    InvalidData,  // a value the lock cannot hold; nothing was written
+    WriteFailed,  // the server's store did not take the write; nothing was written
 };
 
 // A failed call; the description says what happened in words an operator understands.

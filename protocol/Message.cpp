@@ -16,7 +16,7 @@ namespace {
 constexpr int maxDepth = 4;
 constexpr std::size_t maxClientTextLength = 64;
 
-constexpr std::array<std::pair<ErrorCode, std::string_view>, 15> errorNames{{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 16> errorNames{{
     {ErrorCode::Malformed, "malformed"},
     {ErrorCode::UnsupportedVersion, "unsupportedVersion"},
     {ErrorCode::BadState, "badState"},
@@ -27,6 +27,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 15> errorNames{{
     {ErrorCode::NoSeat, "noSeat"},
     {ErrorCode::NotLoggedIn, "notLoggedIn"},
     {ErrorCode::ReadOnly, "readOnly"},
+    {ErrorCode::NotPermitted, "notPermitted"},
     {ErrorCode::InvalidData, "invalidData"},
     {ErrorCode::WriteFailed, "writeFailed"},
     {ErrorCode::ServerFailed, "serverFailed"},

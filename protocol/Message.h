@@ -108,6 +108,7 @@ enum class ErrorCode
     NoSeat,             // every network seat of the lock is taken
     NotLoggedIn,        // cells need a login first
     ReadOnly,           // the granted key cannot write
+    NotPermitted,       // the server does not allow this over the network (the message says why)
     InvalidData,        // a value the lock cannot hold
     WriteFailed,        // the store did not take the write; nothing was written
     ServerFailed,       // the server could not read its lock store, or failed otherwise

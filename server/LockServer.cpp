@@ -71,6 +71,10 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
         problem && !m_settings.allowDefaultKeys)
         throw std::runtime_error("Not serving the network: " + *problem +
                                  " (or pass --allow-default-keys on a test bench).");
+    if (reachesNetwork(endpoint.address()) && !m_settings.allowDefaultKeys)
+        m_handler.refusePublishedKeys();
+    if (const auto problem = earlierSaltProblem(m_store))
+        spdlog::warn("{}", *problem);
     m_acceptor.open(endpoint.protocol());
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     if (endpoint.address().is_v6())

@@ -3,6 +3,7 @@
 #include "server/OperatorError.h"
 #include "server/ServerSettings.h"
 #include "server/TimeText.h"
+#include "store/KeySalts.h"
 
 #include <spdlog/spdlog.h>
 
@@ -92,16 +93,30 @@ protocol::Message OperatorHandler::sessionsReport(const Now& now)
     protocol::Message blocked = protocol::Message::array();
     for (const auto& [address, until] : m_access.blocks(now.steady))
         blocked.push_back({{"address", address.to_string()}, {"until", timestampText(wallTime(now, until))}});
-    return {{"type", "sessions"},
-            {"server",
-             {{"listen", m_facts.listen},
-              {"store", m_facts.store.string()},
-              {"startedAt", timestampText(m_facts.startedAt)},
-              {"idleTimeoutSeconds",
-               std::chrono::duration_cast<std::chrono::seconds>(m_facts.idleTimeout).count()}}},
-            {"locks", std::move(servedLocks)},
-            {"sessions", std::move(sessions)},
-            {"blocked", std::move(blocked)}};
+    // Locks whose guesses the server can neither slow nor log (only when there are any).
+    protocol::Message keyWarnings = protocol::Message::array();
+    for (const store::EarlierSaltLock& entry : store::earlierSaltLocks(m_store)) {
+        protocol::Message roles = protocol::Message::array();
+        for (locks::KeyRole role : entry.roles)
+            roles.push_back(locks::roleName(role));
+        keyWarnings.push_back({{"lock", entry.lock.slot},
+                               {"serialNumber", entry.lock.serialNumber},
+                               {"earlierSaltKeys", roles}});
+    }
+    protocol::Message report{
+        {"type", "sessions"},
+        {"server",
+         {{"listen", m_facts.listen},
+          {"store", m_facts.store.string()},
+          {"startedAt", timestampText(m_facts.startedAt)},
+          {"idleTimeoutSeconds",
+           std::chrono::duration_cast<std::chrono::seconds>(m_facts.idleTimeout).count()}}},
+        {"locks", std::move(servedLocks)},
+        {"sessions", std::move(sessions)},
+        {"blocked", std::move(blocked)}};
+    if (!keyWarnings.empty())
+        report["keyWarnings"] = std::move(keyWarnings);
+    return report;
 }
 
 protocol::Message OperatorHandler::release(const protocol::Message& request, const Now& now,

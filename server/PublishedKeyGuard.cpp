@@ -1,5 +1,6 @@
 #include "server/PublishedKeyGuard.h"
 
+#include "store/KeySalts.h"
 #include "store/PublishedKeys.h"
 
 #include <fmt/format.h>
@@ -36,6 +37,24 @@ std::optional<std::string> publishedKeyProblem(const store::LockStore& store, co
     return fmt::format("a published default key opens {}: anyone who reaches {} could use it. Give each "
                        "its own keys with \"yelk-lockadmin set SLOT --keys-file -\" first",
                        named, address.to_string());
+}
+
+std::optional<std::string> earlierSaltProblem(const store::LockStore& store)
+{
+    const auto locks = store::earlierSaltLocks(store);
+    if (locks.empty())
+        return std::nullopt;
+    std::string named;
+    for (const store::EarlierSaltLock& entry : locks) {
+        std::string roles;
+        for (locks::KeyRole role : entry.roles)
+            roles += fmt::format("{}{}", roles.empty() ? "" : ", ", locks::roleName(role));
+        named += fmt::format("{}lock {} ({})", named.empty() ? "" : "; ", entry.lock.slot, roles);
+    }
+    return fmt::format("keys of an earlier salt on {}: this server cannot tell guesses at them from honest "
+                       "logins, so it neither slows nor logs them. Give each lock fresh keys with "
+                       "\"yelk-lockadmin set SLOT --keys-file -\"",
+                       named);
 }
 
 } // namespace yelk::server

@@ -23,4 +23,9 @@ store::LockStore::Open newStoreMode(const asio::ip::address& address, bool empty
 // address is loopback or no lock opens with a published key.
 std::optional<std::string> publishedKeyProblem(const store::LockStore& store, const asio::ip::address& address);
 
+// What is wrong when locks of the store have keys of an earlier salt (store/KeySalts.h), whose
+// guesses the server can neither slow nor log: names the locks and how to give them fresh keys.
+// Nothing when every key has the store's salt.
+std::optional<std::string> earlierSaltProblem(const store::LockStore& store);
+
 } // namespace yelk::server

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace yelk::server {
@@ -81,6 +82,15 @@ locks::CellValue cellValue(const Message& request)
     throw store::LockError("The value must be text or a whole number from -2147483648 to 2147483647");
 }
 
+// Why a granted key may not write cell over the network (locks::mayWrite).
+std::string notPermittedText(locks::Cell cell)
+{
+    if (cell == locks::Cell::NtUser)
+        return "The network seats are not written over the network: they are the lock owner's to set, on the "
+               "computer the lock is attached to";
+    return "The granted key may not write " + std::string(cellName(cell)) + " over the network";
+}
+
 std::string_view shown(const std::string& text)
 {
     return text.empty() ? std::string_view("?") : std::string_view(text);
@@ -107,6 +117,12 @@ void RequestHandler::checkStore()
         m_locks.forget();
         m_storeFailure = error.what();
     }
+}
+
+void RequestHandler::refusePublishedKeys()
+{
+    m_locks.watchPublishedKeys();
+    checkStore();
 }
 
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
@@ -366,6 +382,14 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     const locks::Lock* lock = m_locks.find(candidate.slot);
     if (!lock || !lock->attached)
         return reply(lockGoneReply());
+    if (m_locks.opensWithPublishedKey(lock->slot)) {
+        spdlog::warn("session {}: {} refused on lock {}: a published default key opens the lock", session.id,
+                     session.peer, lock->slot);
+        return failure(ErrorCode::NotPermitted,
+                       "Lock " + std::to_string(lock->slot) +
+                           " opens with a key published with this program, which anyone may know: the "
+                           "server serves it to no network session until it has keys of its own");
+    }
     const auto addressLimit = m_seatCap.forLock(lock->slot);
     switch (m_seats.take(lock->slot, lock->ntUser, session.peer, addressLimit)) {
     case SeatTable::Outcome::Taken:
@@ -431,13 +455,22 @@ Response RequestHandler::write(SessionState& session, const Message& request)
         return failure(ErrorCode::NotLoggedIn, "Log in with a key before writing the lock");
     if (!locks::canWrite(session.grant->role))
         return failure(ErrorCode::ReadOnly, "The read key cannot write: use the read/write key");
-    if (!grantedLock(session, "lock detached"))
+    const locks::Lock* lock = grantedLock(session, "lock detached");
+    if (!lock)
         return reply(lockGoneReply());
     Response response;
     try {
         response.write = store::CellWrite{session.grant->slot, *cell, cellValue(request)};
     } catch (const store::LockError& error) {
         return failure(ErrorCode::InvalidData, error.what());
+    }
+    // A value no cell can hold is invalid whoever sends it; one the lock could hold may still not be
+    // this session's to write.
+    const std::array granted{session.grant->role};
+    if (!locks::mayWrite(lock->model, *cell, granted, locks::Reach::Network)) {
+        spdlog::warn("session {}: {} may not write {} of lock {} over the network; refused", session.id,
+                     session.peer, cellName(*cell), lock->slot);
+        return failure(ErrorCode::NotPermitted, notPermittedText(*cell));
     }
     return response;
 }

@@ -46,6 +46,9 @@ public:
     // server calls it once before each batch of requests taken from its sockets; when it fails, the
     // requests until the next check fail with the store's error.
     void checkStore();
+    // For a server that reaches the network: refuses logins to a lock while a published key (one
+    // printed with this program) opens it, found whenever the store changed.
+    void refusePublishedKeys();
 
     Response handle(SessionState& session, std::string_view payload, Clock::time_point now);
     // Evaluates the login held back by handle().

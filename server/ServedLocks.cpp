@@ -1,5 +1,9 @@
 #include "server/ServedLocks.h"
 
+#include "store/PublishedKeys.h"
+
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 namespace yelk::server {
@@ -13,8 +17,70 @@ void ServedLocks::refresh()
     const std::int64_t version = m_store.dataVersion();
     if (version == m_version)
         return;
-    m_locks = m_store.locks();
+    std::vector<locks::Lock> locks = m_store.locks();
+    if (m_watchPublishedKeys) {
+        // A key may be set while the server runs (yelk-lockadmin set), so the check that refused to
+        // start with one is made again whenever the store changed.
+        std::vector<std::int64_t> published = findPublishedKeys(locks);
+        for (const std::int64_t slot : published) {
+            if (!std::ranges::binary_search(m_publishedKeyLocks, slot))
+                spdlog::warn("lock {} opens with a published default key: network logins to it are refused "
+                             "until it has keys of its own (yelk-lockadmin set {} --keys-file -)",
+                             slot, slot);
+        }
+        for (const std::int64_t slot : m_publishedKeyLocks) {
+            if (!std::ranges::binary_search(published, slot))
+                spdlog::info("lock {} no longer opens with a published default key: network logins to it are "
+                             "served again",
+                             slot);
+        }
+        m_publishedKeyLocks = std::move(published);
+    }
+    m_locks = std::move(locks);
     m_version = version;
+}
+
+std::vector<std::int64_t> ServedLocks::findPublishedKeys(const std::vector<locks::Lock>& locks)
+{
+    std::map<VerifierId, bool> verifiers;
+    std::optional<store::PublishedKeyCheck> check; // its derivations are kept per salt
+    std::vector<std::int64_t> slots;
+    for (const locks::Lock& lock : locks) {
+        bool opens = false;
+        for (const locks::KeyRole role : locks::rolesOf(lock.model)) {
+            const auto verifier = m_store.verifier(lock.slot, role);
+            if (!verifier)
+                continue;
+            VerifierId id{verifier->salt, verifier->iterations, verifier->storedKey};
+            auto known = m_publishedVerifiers.find(id);
+            bool published = false;
+            if (known != m_publishedVerifiers.end()) {
+                published = known->second;
+            } else {
+                if (!check)
+                    check.emplace();
+                published = check->opens(*verifier);
+            }
+            verifiers.emplace(std::move(id), published);
+            opens = opens || published;
+        }
+        if (opens)
+            slots.push_back(lock.slot);
+    }
+    // Only the store's verifiers are kept: keys replaced since are forgotten.
+    m_publishedVerifiers = std::move(verifiers);
+    return slots;
+}
+
+void ServedLocks::watchPublishedKeys()
+{
+    m_watchPublishedKeys = true;
+    forget();
+}
+
+bool ServedLocks::opensWithPublishedKey(std::int64_t slot) const
+{
+    return std::ranges::binary_search(m_publishedKeyLocks, slot);
 }
 
 void ServedLocks::forget()

@@ -4,7 +4,9 @@
 #include "store/LockStore.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace yelk::server {
@@ -21,6 +23,11 @@ public:
     // Reads the locks again when the store changed since the copy was made (or forget() was
     // called). Throws store::StoreError, leaving the copy as it was.
     void refresh();
+    // From the next refresh on, also finds the locks a published key opens (and logs each as it
+    // comes and goes), for a server that reaches the network.
+    void watchPublishedKeys();
+    // Whether a published key opened the lock in slot at the last refresh; never unless watched.
+    bool opensWithPublishedKey(std::int64_t slot) const;
     // Makes the next refresh read the locks whatever the store says: after the store was opened
     // again, its change counter starts afresh.
     void forget();
@@ -31,9 +38,21 @@ public:
     const locks::Lock* firstAttached(locks::Model model, std::int64_t after = 0) const;
 
 private:
+    // The slots of locks a published key opens, slot order; what opens is kept per verifier.
+    std::vector<std::int64_t> findPublishedKeys(const std::vector<locks::Lock>& locks);
+
+    // A verifier as it decides whether a published key opens it.
+    using VerifierId =
+        std::tuple<std::vector<std::uint8_t>, std::uint32_t, auth::Digest>; // salt, iterations, stored key
+
     const store::LockStore& m_store;
     std::optional<std::int64_t> m_version;
     std::vector<locks::Lock> m_locks; // slot order
+    bool m_watchPublishedKeys = false;
+    std::vector<std::int64_t> m_publishedKeyLocks; // slot order
+    // Whether a published key opens each verifier of the store at the last refresh: the key
+    // derivations are slow by design, so they are made once per verifier, not per refresh.
+    std::map<VerifierId, bool> m_publishedVerifiers;
 };
 
 } // namespace yelk::server

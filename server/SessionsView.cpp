@@ -122,6 +122,25 @@ std::vector<std::string> blockedNotes(const protocol::Message& report)
     return notes;
 }
 
+std::vector<std::string> keyNotes(const protocol::Message& report)
+{
+    std::vector<std::string> notes;
+    const auto warnings = report.find("keyWarnings");
+    if (warnings == report.end())
+        return notes;
+    for (const protocol::Message& lock : *warnings) {
+        std::string roles;
+        for (const protocol::Message& role : lock.at("earlierSaltKeys"))
+            roles += (roles.empty() ? "" : ", ") + text(role);
+        const std::string slot = text(lock.at("lock"));
+        notes.push_back(
+            fmt::format("Lock {} ({}) has keys of an earlier salt ({}): guesses at them are neither "
+                        "slowed nor logged. Give it fresh keys: yelk-lockadmin set {} --keys-file -",
+                        slot, text(lock.at("serialNumber")), roles, slot));
+    }
+    return notes;
+}
+
 std::string sessionsText(const protocol::Message& report)
 {
     std::string out = serverSummary(report) + "\n\n";
@@ -135,6 +154,11 @@ std::string sessionsText(const protocol::Message& report)
     for (const std::string& note : blocked)
         out += "\n" + note;
     if (!blocked.empty())
+        out += "\n";
+    const std::vector<std::string> keys = keyNotes(report);
+    for (const std::string& note : keys)
+        out += "\n" + note;
+    if (!keys.empty())
         out += "\n";
     return out;
 }

@@ -29,6 +29,9 @@ std::string serverSummary(const protocol::Message& report);
 ViewTable lockTable(const protocol::Message& report);
 ViewTable sessionTable(const protocol::Message& report);
 std::vector<std::string> blockedNotes(const protocol::Message& report);
+// One sentence for each lock with keys of an earlier salt, whose guesses the server can neither slow
+// nor log, with the command that gives it fresh keys.
+std::vector<std::string> keyNotes(const protocol::Message& report);
 
 // The whole report as text for a terminal.
 std::string sessionsText(const protocol::Message& report);

@@ -115,6 +115,9 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
     std::string blocked;
     for (const std::string& note : blockedNotes(report))
         blocked += "<li>" + htmlEscaped(note) + "</li>";
+    std::string keys;
+    for (const std::string& note : keyNotes(report))
+        keys += "<li>" + htmlEscaped(note) + "</li>";
     return fmt::format(
         R"(<!DOCTYPE html>
 <html lang="en">
@@ -132,6 +135,7 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
 <main>
 <p id="notice" role="status">{}</p>
 {}{}<section aria-labelledby="blocked-heading"{}><h2 id="blocked-heading">Blocked addresses</h2><ul id="blocked">{}</ul></section>
+<section aria-labelledby="keys-heading"{}><h2 id="keys-heading">Keys to replace</h2><ul id="key-notes">{}</ul></section>
 <p id="shown-at" class="quiet">Shown at {}.</p>
 </main>
 <template id="release-form">{}</template>
@@ -140,8 +144,9 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
 </html>
 )",
         assets::statusStyle, htmlEscaped(serverSummary(report)), htmlEscaped(notice),
-        tableHtml(lockShape, lockTable(report), formToken), tableHtml(sessionShape, sessionTable(report), formToken),
-        blocked.empty() ? " hidden" : "", blocked, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
+        tableHtml(lockShape, lockTable(report), formToken),
+        tableHtml(sessionShape, sessionTable(report), formToken), blocked.empty() ? " hidden" : "", blocked,
+        keys.empty() ? " hidden" : "", keys, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
         assets::statusScript);
 }
 
@@ -150,7 +155,8 @@ protocol::Message statusPageJson(const protocol::Message& report)
     return {{"server", serverSummary(report)},
             {"locks", rowsJson(lockTable(report))},
             {"sessions", rowsJson(sessionTable(report))},
-            {"blocked", blockedNotes(report)}};
+            {"blocked", blockedNotes(report)},
+            {"keyNotes", keyNotes(report)}};
 }
 
 const std::string& statusPageSecurityPolicy()

@@ -576,6 +576,14 @@ std::optional<int> LockStore::keyDigits(std::int64_t slot, KeyRole role) const
     return static_cast<int>(row.integer(0));
 }
 
+std::optional<std::vector<std::uint8_t>> LockStore::keySalt() const
+{
+    Query row = impl().query(selectKeySalt);
+    if (!row.step())
+        return std::nullopt;
+    return row.blob(0);
+}
+
 std::optional<auth::Verifier> LockStore::verifier(std::int64_t slot, KeyRole role) const
 {
     Query row = impl().query(selectVerifier);

@@ -148,6 +148,9 @@ public:
     std::optional<KeyRole> matchKey(std::int64_t slot, std::string_view key,
                                     std::span<const KeyRole> roles) const;
     std::optional<auth::Verifier> verifier(std::int64_t slot, KeyRole role) const;
+    // The salt new keys take: that of the store's oldest key verifier; none while it has no key.
+    // Keys set before the store gave all its keys one salt kept salts of their own.
+    std::optional<std::vector<std::uint8_t>> keySalt() const;
     // How many digits the lock's key of role has; none when it has no such key, or when the key
     // was set before the store kept lengths.
     std::optional<int> keyDigits(std::int64_t slot, KeyRole role) const;

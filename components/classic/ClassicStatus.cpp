@@ -13,6 +13,7 @@ std::int16_t classicStatusOf(netclient::Failure failure)
     case Failure::Exchange:
         return yelkStatus::SendReceiveError;
     case Failure::NoSeat:
+    case Failure::NotPermitted:
         return yelkStatus::LoginPermissionError;
     case Failure::WrongKey:
     case Failure::ReadOnly:

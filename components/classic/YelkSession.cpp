@@ -1,10 +1,12 @@
 #include "YelkSession.h"
 
+#include "ClassicStatus.h"
 #include "ServedLockAccess.h"
 
 #include "com/ComponentSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace yelk::lockcomp {
@@ -204,7 +206,15 @@ void YelkSession::setNtUser(std::int32_t value)
 void YelkSession::write(locks::Cell cell, const locks::CellValue& value)
 {
     LockAccess& lock = currentLock(Access::ReadWrite);
-    reach([&] { lock.write(cell, value); });
+    const std::array granted{locks::KeyRole::ReadWrite};
+    const auto from = m_localSlot ? locks::Reach::Local : locks::Reach::Network;
+    reach([&] {
+        if (!locks::mayWrite(locks::Model::Classic, cell, granted, from))
+            throw LockFailure(classicStatusOf(netclient::Failure::NotPermitted),
+                              "NTUser is written only on a lock attached to this computer: a lock server "
+                              "lets no session change the lock's network seats");
+        lock.write(cell, value);
+    });
     m_status = yelkStatus::Success;
 }
 

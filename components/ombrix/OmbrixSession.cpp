@@ -7,6 +7,7 @@
 #include "convert/WideText.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -157,7 +158,14 @@ void OmbrixSession::setData(std::int32_t kind, const Variant& value)
     try {
         const CellWrite write = cellWrite(kind, value);
         OpenedLock& lock = openLock();
-        if (write.cell == locks::Cell::NtUser && !m_safeKeysAccepted)
+        // Find First Ombrix opens a lock attached here with all three keys; Find Network Ombrix one
+        // behind a server with the user key alone.
+        using enum locks::KeyRole;
+        static constexpr std::array allKeys{User, Safe1, Safe2};
+        static constexpr std::array userKey{User};
+        const auto granted = m_safeKeysAccepted ? std::span<const locks::KeyRole>(allKeys) : userKey;
+        const auto reach = m_attachedSlot ? locks::Reach::Local : locks::Reach::Network;
+        if (!locks::mayWrite(locks::Model::Ombrix, write.cell, granted, reach))
             throw LockFailure(ombrixStatus::NotPermitted,
                               "The network user can be written only on a lock opened with Find First Ombrix, "
                               "whose two safe keys grant it; the user key alone does not");

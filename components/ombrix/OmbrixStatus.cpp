@@ -20,6 +20,7 @@ std::int16_t ombrixStatusOf(netclient::Failure failure)
     case Failure::LockGone:
         return ombrixStatus::LockGone;
     case Failure::ReadOnly:
+    case Failure::NotPermitted:
         return ombrixStatus::NotPermitted;
     case Failure::InvalidData:
         return ombrixStatus::InvalidData;

@@ -80,6 +80,7 @@
         fillTable(document.getElementById("locks"), status.locks);
         fillTable(document.getElementById("sessions"), status.sessions);
         fillList(document.getElementById("blocked"), status.blocked);
+        fillList(document.getElementById("key-notes"), status.keyNotes);
         shownAt.textContent = `Shown at ${clockTime()}; refreshed every ${refreshMilliseconds / 1000} s.`;
         return true;
     }

@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"list"},
              "",
              Success,
-             "3     classic  HID        yes       YS-200002  SID-2002    0        0      5/10       published  "
+             "3     classic  HID        yes       YS-200002  SID-2002    0        0      5/10       "
+             "published  "
              "\"Hello from Yelk HID\""},
         Case{"InitEmpty",
              {"init", "--empty", "--store", "{folder}/served/locks.db"},
@@ -284,9 +285,36 @@ INSTANTIATE_TEST_SUITE_P(
                            std::string::npos)
                      << show.out;
              },
-             {{"set", "1", "--keys-file", "{folder}/keys.txt"}, {"set", "2", "--keys-file", "{folder}/keys.txt"}},
+             {{"set", "1", "--keys-file", "{folder}/keys.txt"},
+              {"set", "2", "--keys-file", "{folder}/keys.txt"}},
              false,
-             [](const fs::path& folder) { test::setEarlierKey(folder / "locks.db", 1, KeyRole::ReadWrite, "ABCD"); }},
+             [](const fs::path& folder) {
+                 test::setEarlierKey(folder / "locks.db", 1, KeyRole::ReadWrite, "ABCD");
+             }},
+        // Keys of a salt of their own: a lock server cannot slow or log guesses at them.
+        Case{"ListNamesLocksWithKeysOfAnEarlierSalt",
+             {"list"},
+             "",
+             Success,
+             "Lock 2 has keys of an earlier salt (readwrite): a lock server cannot tell guesses at them from "
+             "honest "
+             "logins, so it neither slows nor logs them; give it its own with \"yelk-lockadmin set 2 "
+             "--keys-file -\".",
+             [](const ToolRun& run, LockStore&) {
+                 EXPECT_EQ(run.out.find("Lock 1 has keys of an earlier salt"), std::string::npos) << run.out;
+                 const auto locks = json(runTool({"list", "--json"}));
+                 EXPECT_EQ(locks[0]["earlierSaltKeys"], nlohmann::json::array());
+                 EXPECT_EQ(locks[1]["earlierSaltKeys"], nlohmann::json({"readwrite"}));
+                 const ToolRun show = runTool({"show", "2"});
+                 EXPECT_NE(show.out.find("Earlier salt:    readwrite. Lock 2 has keys of an earlier salt"),
+                           std::string::npos)
+                     << show.out;
+             },
+             {},
+             false,
+             [](const fs::path& folder) {
+                 test::setEarlierKey(folder / "locks.db", 2, KeyRole::ReadWrite, "A7");
+             }},
         Case{"ListJson",
              {"list", "--json"},
              "",
@@ -337,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AddOmbrixFromKeysFile",
              {"add", "--model", "Ombrix", "--serial", "OM-300003", "--special-id", "OSID-3003", "--keys-file",
               "{folder}/keys.txt"},
-             "# second-model keys\nuser = 0A0B0A0B0A0B0A0B\n\nsafe1=0C0D0C0D0C0D0C0D\r\nsafe2=0E0F0E0F0E0F0E0F\n",
+             "# second-model keys\nuser = "
+             "0A0B0A0B0A0B0A0B\n\nsafe1=0C0D0C0D0C0D0C0D\r\nsafe2=0E0F0E0F0E0F0E0F\n",
              Success,
              "Added lock 6: ombrix, serial OM-300003, attached.",
              [](const ToolRun&, LockStore& store) {

@@ -200,13 +200,11 @@ TEST_F(ClassicNetworkTest, ReadsTheServedLockAndWritesLandInTheServersStore)
     com::putProperty(yelk(), id::DataPartition, u"Grüße, 日本語, \U0001F511");
     com::putProperty(yelk(), id::Counter, std::int32_t{123456});
     com::putProperty(yelk(), id::Timer, std::int32_t{-1});
-    com::putProperty(yelk(), id::NTUser, std::int32_t{10});
     EXPECT_EQ(status(), status::Success);
     const auto lock = store().lock(standardSlot);
     EXPECT_EQ(lock->dataPartition, "Grüße, 日本語, \U0001F511");
     EXPECT_EQ(lock->counter, 123456);
     EXPECT_EQ(lock->timer, -1);
-    EXPECT_EQ(lock->ntUser, 10);
 
     store().write(standardSlot, locks::Cell::Counter, std::int32_t{42});
     EXPECT_EQ(com::getProperty(yelk(), id::Counter), Variant(std::int32_t{42}));
@@ -244,14 +242,42 @@ TEST_P(ClassicNetworkRefusalTest, FailsWithTheServersMessageAndChangesNothing)
     EXPECT_EQ(store().locks(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ClassicNetworkRefusalTest,
-    testing::Values(RefusalCase{"DataOverCapacity", id::DataPartition, std::u16string(257, u'x'),
-                                "The data partition holds at most 256 characters; the text has 257"},
-                    RefusalCase{"NtUserAboveMaximum", id::NTUser, std::int32_t{11},
-                                "between 0 and the lock's maximum, 10; it was 11"},
-                    RefusalCase{"NtUserNegative", id::NTUser, std::int32_t{-1}, "it was -1"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, ClassicNetworkRefusalTest,
+                         testing::Values(RefusalCase{
+                             "DataOverCapacity", id::DataPartition, std::u16string(257, u'x'),
+                             "The data partition holds at most 256 characters; the text has 257"}),
+                         [](const auto& info) { return info.param.name; });
+
+// The read/write key writes NTUser on a lock attached here (the HID page), never through a server:
+// the network seats are not the seat holders' to change.
+struct SeatWriteCase
+{
+    std::string name;
+    std::int32_t seats;
+};
+
+class ClassicNetworkSeatWriteTest : public ClassicNetworkTest,
+                                    public testing::WithParamInterface<SeatWriteCase>
+{
+};
+
+TEST_P(ClassicNetworkSeatWriteTest, IsRefusedWithLoginPermissionAndChangesNothing)
+{
+    openServed();
+    const auto before = store().locks();
+    EXPECT_THAT(failureOf([&] { com::putProperty(yelk(), id::NTUser, GetParam().seats); }),
+                HasSubstr("only on a lock attached to this computer"));
+    EXPECT_EQ(status(), status::LoginPermissionError);
+    EXPECT_EQ(store().locks(), before);
+    EXPECT_EQ(com::getProperty(yelk(), id::NTUser), Variant(std::int32_t{5}));
+    com::putProperty(yelk(), id::Counter, std::int32_t{8});
+    EXPECT_EQ(status(), status::Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ClassicNetworkSeatWriteTest,
+                         testing::Values(SeatWriteCase{"Raise", 10}, SeatWriteCase{"Lower", 0},
+                                         SeatWriteCase{"AboveMaximum", 11}, SeatWriteCase{"Negative", -1}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ClassicNetworkTest, OnLineUsersCountsTheSessionsHoldingTheLock)
 {

@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"Exchange", Failure::Exchange, 6, 6}, Case{"NoSeat", Failure::NoSeat, 7, 7},
                     Case{"WrongKey", Failure::WrongKey, 2, 1}, Case{"NoLock", Failure::NoLock, 1, 1},
                     Case{"LockGone", Failure::LockGone, 3, 3}, Case{"ReadOnly", Failure::ReadOnly, 2, 8},
+                    Case{"NotPermitted", Failure::NotPermitted, 7, 8},
                     Case{"InvalidData", Failure::InvalidData, 9, 9},
                     Case{"WriteFailed", Failure::WriteFailed, 4, 4}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });

@@ -345,6 +345,17 @@ TEST_F(LockClientTest, KeyOutcomesMapToFailures)
     }
 }
 
+TEST_F(LockClientTest, NoKeyWritesTheNetworkSeatsAndTheSessionGoesOn)
+{
+    const std::int32_t seats = store::LockStore(m_server.storePath()).lock(1)->ntUser;
+    LockClient client;
+    connected(client).login(store::defaults::classicReadWriteKey);
+    expectFailure([&] { client.write(locks::Cell::NtUser, seats + 1); }, Failure::NotPermitted);
+    EXPECT_EQ(store::LockStore(m_server.storePath()).lock(1)->ntUser, seats);
+    client.write(locks::Cell::Counter, 7);
+    EXPECT_EQ(client.read().lock.counter, 7);
+}
+
 TEST_F(LockClientTest, SeatsAreCountedAndFreedOnClose)
 {
     LockClient first;

@@ -1,6 +1,7 @@
 #include "server/PublishedKeyGuard.h"
 #include "store/LockStore.h"
 
+#include "EarlierStores.h"
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
@@ -164,6 +165,57 @@ TEST(NewServerStore, OnLoopbackHasTheDefaultLocksUnlessAskedEmpty)
         EXPECT_EQ(store::LockStore(temp.path(), store::LockStore::Open::MustExist).locks().size(), c.locks);
     }
 }
+
+// Keys set before the store gave its keys one salt: the server cannot slow or log guesses at them,
+// so it names their locks at start and in the sessions report, with the command for fresh keys.
+struct EarlierSaltCase
+{
+    std::string name;
+    std::optional<std::int64_t> earlierKeyOn; // lock given a read/write key of a salt of its own
+    std::string named;                        // in the log; empty: no such line
+    std::string reported;                     // in "yelk-lockserver sessions"; empty: no such line
+};
+
+class EarlierSaltKeys : public testing::TestWithParam<EarlierSaltCase>
+{
+};
+
+TEST_P(EarlierSaltKeys, AreNamedAtStartAndInTheSessionsReport)
+{
+    const EarlierSaltCase& c = GetParam();
+    TempStore temp;
+    store::LockStore(temp.path()); // the default locks
+    if (c.earlierKeyOn)
+        setEarlierKey(temp.path(), *c.earlierKeyOn, locks::KeyRole::ReadWrite, "A7");
+    ServerProcess server(temp.path());
+    ChildProcess sessions({YELK_LOCKSERVER_PATH, "sessions", "--admin-socket", server.adminSocket().string()},
+                          ChildProcess::Capture::Output);
+    EXPECT_EQ(sessions.finish(), 0) << sessions.captured();
+    const std::string report = sessions.captured();
+    const std::string log = server.log();
+    if (c.named.empty()) {
+        EXPECT_EQ(log.find("earlier salt"), std::string::npos) << log;
+        EXPECT_EQ(report.find("earlier salt"), std::string::npos) << report;
+        return;
+    }
+    EXPECT_NE(log.find(c.named +
+                       ": this server cannot tell guesses at them from honest logins, so it neither "
+                       "slows nor logs them. Give each lock fresh keys with \"yelk-lockadmin set SLOT "
+                       "--keys-file -\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(report.find(c.reported), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, EarlierSaltKeys,
+    testing::Values(EarlierSaltCase{"OneSalt", std::nullopt, "", ""},
+                    EarlierSaltCase{
+                        "ReadWriteKeyOfAnEarlierSalt", 2, "keys of an earlier salt on lock 2 (readwrite)",
+                        "Lock 2 (YS-200001) has keys of an earlier salt (readwrite): guesses at them "
+                        "are neither slowed nor logged. Give it fresh keys: yelk-lockadmin set 2 "
+                        "--keys-file -"}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::test

@@ -344,6 +344,31 @@ TEST_F(RequestHandlerTest, WriteIsDurableOnceAcknowledged)
     EXPECT_EQ(read["serialNumber"], "YS-100001");
 }
 
+TEST_F(RequestHandlerTest, ServingTheNetworkRefusesLoginsToLocksAPublishedKeyOpens)
+{
+    m_handler.refusePublishedKeys();
+    Session session(m_handler);
+    session.greet();
+    session.open(locks::Model::Classic);
+    const Message refused = session.login(store::defaults::classicReadKey);
+    EXPECT_EQ(refused["code"], "notPermitted");
+    EXPECT_NE(refused["message"].get<std::string>().find("Lock 1 opens with a key published"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(m_handler.seats().inUse(classicSlot), 0);
+
+    // Keys of its own, set by another program while the server runs, serve the lock again.
+    const std::string ownKey = "00112233445566778899";
+    m_admin.updateLock(classicSlot, {},
+                       std::vector<store::NewKey>{{locks::KeyRole::Read, ownKey},
+                                                  {locks::KeyRole::ReadWrite, ownKey + "AA"}});
+    EXPECT_EQ(session.login(ownKey)["type"], "loggedIn");
+    // And a published key set again refuses the next login.
+    m_admin.setKey(classicSlot,
+                   {locks::KeyRole::ReadWrite, std::string(store::defaults::classicReadWriteKey)});
+    EXPECT_EQ(session.login(ownKey)["code"], "notPermitted");
+}
+
 struct BadWriteCase
 {
     std::string name;
@@ -380,10 +405,50 @@ INSTANTIATE_TEST_SUITE_P(
             "TextForNumber", {{"type", "write"}, {"cell", "counter"}, {"value", "5"}}, "invalidData"},
         BadWriteCase{"BeyondThirtyTwoBits",
                      {{"type", "write"}, {"cell", "counter"}, {"value", 2147483648LL}},
-                     "invalidData"},
-        BadWriteCase{
-            "SeatsAboveMaximum", {{"type", "write"}, {"cell", "ntUser"}, {"value", 11}}, "invalidData"}),
+                     "invalidData"}),
     [](const testing::TestParamInfo<BadWriteCase>& info) { return info.param.name; });
+
+// A seat holder's key that writes the lock's other cells, writing its network seats.
+struct SeatWriteCase
+{
+    std::string name;
+    locks::Model model;
+    std::int64_t slot;
+    std::string_view key;
+    std::int32_t seats;
+};
+
+class SeatWriteTest : public RequestHandlerTest, public testing::WithParamInterface<SeatWriteCase>
+{
+};
+
+TEST_P(SeatWriteTest, IsRefusedAndTheSessionGoesOn)
+{
+    const SeatWriteCase& c = GetParam();
+    Session session(m_handler);
+    session.greet();
+    session.open(c.model);
+    ASSERT_EQ(session.login(c.key)["lock"], c.slot);
+    const locks::Lock before = *m_store.lock(c.slot);
+
+    const Message reply = session.call({{"type", "write"}, {"cell", "ntUser"}, {"value", c.seats}});
+    EXPECT_EQ(reply["code"], "notPermitted");
+    EXPECT_NE(reply["message"].get<std::string>().find("network seats"), std::string::npos) << reply;
+    EXPECT_EQ(*m_store.lock(c.slot), before);
+    EXPECT_EQ(session.call({{"type", "write"}, {"cell", "counter"}, {"value", 5}})["type"], "written");
+    EXPECT_EQ(session.call({{"type", "read"}})["ntUser"], before.ntUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, SeatWriteTest,
+                         testing::Values(SeatWriteCase{"ClassicReadWriteKeyRaises", locks::Model::Classic,
+                                                       classicSlot, store::defaults::classicReadWriteKey, 10},
+                                         SeatWriteCase{"ClassicReadWriteKeyLowers", locks::Model::Classic,
+                                                       classicSlot, store::defaults::classicReadWriteKey, 0},
+                                         SeatWriteCase{"ClassicAboveTheMaximum", locks::Model::Classic,
+                                                       classicSlot, store::defaults::classicReadWriteKey, 11},
+                                         SeatWriteCase{"SecondModelUserKeyRaises", locks::Model::Ombrix,
+                                                       firstOmbrixSlot, store::defaults::ombrixUserKey, 10}),
+                         [](const testing::TestParamInfo<SeatWriteCase>& info) { return info.param.name; });
 
 TEST_F(RequestHandlerTest, SeatIsFreedWhenTheSessionEnds)
 {

@@ -1,6 +1,8 @@
 // The operator's status page over HTTP on loopback: the real endpoint and console over a real
 // operator handler, lock store, seat table and access rules, with the server's sessions as plain
 // records and a clock the test moves.
+#include "server/StatusPage.h"
+#include "server/SessionsView.h"
 #include "server/WebEndpoint.h"
 
 #include "NamedCase.h"
@@ -465,6 +467,62 @@ TEST(StatusPageTest, ClientsTextIsShownEscaped)
     EXPECT_EQ(page.find("<script>alert"), std::string::npos) << page;
     EXPECT_EQ(page.find("<img"), std::string::npos) << page;
 }
+
+// A lock with keys of an earlier salt, as the sessions report names it, in the terminal's text, the
+// page and its data: named with the command for fresh keys, its serial shown escaped.
+struct KeyNoteCase
+{
+    std::string name;
+    std::string serial;
+    std::string shown; // in the note, before the page's own escaping
+    std::string html;  // in the page
+};
+
+class KeyNoteTest : public testing::TestWithParam<KeyNoteCase>
+{
+};
+
+TEST_P(KeyNoteTest, NamesTheLockAndItsFreshKeysCommand)
+{
+    const KeyNoteCase& c = GetParam();
+    auto report = protocol::Message::parse(R"({"type":"sessions","server":{"listen":"0.0.0.0:47474",
+        "store":"/srv/locks.db","startedAt":"2026-12-16T08:00:02+0000","idleTimeoutSeconds":1800},
+        "locks":[],"sessions":[],"blocked":[]})");
+    report["keyWarnings"] = {
+        {{"lock", 2}, {"serialNumber", c.serial}, {"earlierSaltKeys", {"read", "readwrite"}}}};
+    const std::string note =
+        "Lock 2 (" + c.shown +
+        ") has keys of an earlier salt (read, readwrite): guesses at them are neither slowed "
+        "nor logged. Give it fresh keys: yelk-lockadmin set 2 --keys-file -";
+
+    EXPECT_EQ(server::keyNotes(report), std::vector<std::string>{note});
+    EXPECT_NE(server::sessionsText(report).find(note), std::string::npos) << server::sessionsText(report);
+    EXPECT_EQ(server::statusPageJson(report)["keyNotes"], protocol::Message::array({note}));
+    const std::string page = server::statusPageHtml(report, "token", "", "09:00");
+    EXPECT_NE(
+        page.find(R"(<section aria-labelledby="keys-heading"><h2 id="keys-heading">Keys to replace</h2>)"
+                  R"(<ul id="key-notes"><li>Lock 2 ()" +
+                  c.html + ") has keys"),
+        std::string::npos)
+        << page;
+    if (c.serial != c.html) {
+        EXPECT_EQ(page.find(c.serial), std::string::npos) << "unescaped: " << page;
+    }
+
+    report.erase("keyWarnings");
+    EXPECT_TRUE(server::keyNotes(report).empty());
+    EXPECT_NE(server::statusPageHtml(report, "token", "", "09:00")
+                  .find(R"(<section aria-labelledby="keys-heading" hidden>)"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serials, KeyNoteTest,
+    testing::Values(KeyNoteCase{"Plain", "YS-200001", "YS-200001", "YS-200001"},
+                    KeyNoteCase{"Markup", "<b>YS</b>", "<b>YS</b>", "&lt;b&gt;YS&lt;/b&gt;"},
+                    KeyNoteCase{"TerminalEscape", "YS\x1b[2J", R"(YS\u001b[2J)", R"(YS\u001b[2J)"},
+                    KeyNoteCase{"RightToLeftOverride", "YS\u202e1", R"(YS\u202e1)", R"(YS\u202e1)"}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::test

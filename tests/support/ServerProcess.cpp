@@ -150,7 +150,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& store, const std::vect
     : m_adminSocket(store.parent_path() / "lockserver.sock"),
       m_process(serverArguments(store, m_adminSocket, options), ChildProcess::Capture::Error)
 {
-    const auto port = m_process.waitFor(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+    // Any listening address: a test of a server that reaches the network listens on 0.0.0.0 and
+    // still connects over loopback.
+    const auto port = m_process.waitFor(std::regex("listening on \\S+:(\\d+)\n"));
     if (!port)
         throw std::runtime_error("the lock server did not start: " + m_process.captured());
     m_port = static_cast<std::uint16_t>(std::stoi(*port));
