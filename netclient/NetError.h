@@ -17,6 +17,7 @@ enum class Failure
     ReadOnly,    // the granted key is a read key and cannot write
     InvalidData, // a value the lock cannot hold; nothing was written
     WriteFailed, // the server's store did not take the write; nothing was written
+    TryLater,    // a login whose turn after wrong keys from this address is too far off: not judged
 };
 
 // A failed call; the description says what happened in words an operator understands.

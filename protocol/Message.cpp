@@ -15,7 +15,7 @@ namespace {
 constexpr int maxDepth = 4;
 constexpr std::size_t maxClientTextLength = 64;
 
-constexpr std::array<std::pair<ErrorCode, std::string_view>, 15> errorNames{{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 16> errorNames{{
     {ErrorCode::Malformed, "malformed"},
     {ErrorCode::UnsupportedVersion, "unsupportedVersion"},
     {ErrorCode::BadState, "badState"},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 15> errorNames{{
     {ErrorCode::ServerFailed, "serverFailed"},
     {ErrorCode::AccessDenied, "accessDenied"},
     {ErrorCode::BindingRefused, "bindingRefused"},
+    {ErrorCode::TryLater, "tryLater"},
 }};
 
 constexpr std::array<std::pair<locks::Cell, std::string_view>, 4> cellNames{{
