@@ -333,7 +333,8 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
     // the answer must reach the client in time.
     Clock::duration longestHold = longestLoginHold;
     if (session.loginDeadline)
-        longestHold = std::min(longestHold, *session.loginDeadline - now - loginAnswerMargin);
+        longestHold = std::clamp<Clock::duration>(*session.loginDeadline - now - loginAnswerMargin,
+                                                  Clock::duration::zero(), longestHold);
     const auto admission = m_throttle.admit(session.peer, now, longestHold);
     const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(admission.wait).count();
     if (!admission.admitted) {

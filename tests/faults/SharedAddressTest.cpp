@@ -112,8 +112,9 @@ class TypoBurstTest : public SharedAddressTest, public testing::WithParamInterfa
 
 TEST_P(TypoBurstTest, TwelveConsolesAfterATypoAreAllAnsweredInTime)
 {
-    if (GetParam().loggedInBefore)
+    if (GetParam().loggedInBefore) {
         ASSERT_FALSE(logIn(*m_server).failure);
+    }
     typo();
     for (const Login& login : logInAtOnce()) {
         if (GetParam().loggedInBefore) {

@@ -726,5 +726,63 @@ INSTANTIATE_TEST_SUITE_P(
                   readWriteKey, readWriteKey, true, "readwrite", true, false, 3}),
     [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
+// A right-key login without a token from an address where someone guessed four times (its next
+// turn about 2 s away), or from a clean one, on a connection whose login deadline is near or not.
+struct DeadlineCase
+{
+    std::string name;
+    bool guessed;
+    std::optional<std::chrono::milliseconds> deadlineIn; // none: no login deadline
+    std::string answer;                                   // "held", "tryLater" or "loggedIn" at once
+};
+
+class HeldLoginDeadlineTest : public RequestHandlerTest, public testing::WithParamInterface<DeadlineCase>
+{
+};
+
+TEST_P(HeldLoginDeadlineTest, IsAnsweredBeforeTheLoginDeadline)
+{
+    const DeadlineCase& c = GetParam();
+    if (c.guessed) {
+        Session guesser(m_handler, "192.0.2.95");
+        guesser.greet();
+        guesser.open(locks::Model::Classic);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(guesser.login(guess)["code"], "wrongKey");
+    }
+    Session console(m_handler, "192.0.2.95");
+    console.greet();
+    console.open(locks::Model::Classic);
+    if (c.deadlineIn)
+        console.state().loginDeadline = Clock::now() + *c.deadlineIn;
+    const Response response = console.sendProofs(readWriteKey);
+    if (c.answer == "held") {
+        EXPECT_GT(response.hold, Clock::duration::zero());
+        EXPECT_LE(response.hold, longestLoginHold);
+        EXPECT_EQ(m_handler.resume(console.state(), Clock::now()).reply.value()["type"], "loggedIn");
+        return;
+    }
+    EXPECT_EQ(response.hold, Clock::duration::zero());
+    const Message reply = response.reply.value();
+    if (c.answer == "tryLater") {
+        EXPECT_EQ(reply["code"], "tryLater") << reply.dump();
+        EXPECT_GT(reply["retryAfter"].get<std::int64_t>(), 0) << reply.dump();
+        EXPECT_FALSE(console.state().challenge) << "the challenge is used up";
+        EXPECT_EQ(m_handler.loginCounts().wrongKeys.at(classicSlot), 4u) << "the deferred proof counts as nothing";
+    } else {
+        EXPECT_EQ(reply["type"], "loggedIn") << reply.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlines, HeldLoginDeadlineTest,
+    testing::Values(DeadlineCase{"HeldWithoutADeadline", true, std::nullopt, "held"},
+                    DeadlineCase{"HeldWellBeforeTheDeadline", true, std::chrono::milliseconds(15'000), "held"},
+                    DeadlineCase{"DeferredWhenTheTurnComesTooNearTheDeadline", true,
+                                 std::chrono::milliseconds(2'000), "tryLater"},
+                    DeadlineCase{"CleanAddressJustBeforeTheDeadlineIsJudged", false,
+                                 std::chrono::milliseconds(500), "loggedIn"}),
+    [](const testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
+
 } // namespace
 } // namespace yelk::server
