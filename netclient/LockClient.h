@@ -48,8 +48,8 @@ using protocol::LockState;
 
 // A synchronous client of the lock server for one thread. Every call returns or throws NetError
 // within its timeout (a login: its call timeout and the server's longest hold of a proof,
-// protocol::longestLoginHold; one that must connect again also the connect timeout). After an Exchange failure
-// the connection is closed, unless the server only failed that one request; connect() starts over.
+// protocol::longestLoginHold; one that must connect again also the connect timeout). After an Exchange
+// failure the connection is closed, unless the server only failed that one request; connect() starts over.
 // Keys are used only to compute login proofs: they never leave the process and are not kept.
 class LockClient
 {

@@ -79,7 +79,8 @@ std::optional<LoginTokens::Pass> LoginTokens::read(std::span<const std::uint8_t>
     std::copy_n(token.begin(), idSize, pass.id.begin());
     pass.slot = static_cast<std::int64_t>(takeNumber(token.subspan(idSize)));
     pass.role = static_cast<locks::KeyRole>(token[idSize + 8]);
-    pass.expires = Clock::time_point(Clock::duration(static_cast<Clock::rep>(takeNumber(token.subspan(idSize + 9)))));
+    pass.expires =
+        Clock::time_point(Clock::duration(static_cast<Clock::rep>(takeNumber(token.subspan(idSize + 9)))));
     return pass;
 }
 
@@ -94,8 +95,7 @@ bool LoginTokens::valid(std::span<const std::uint8_t> token, const Pass& pass, c
 
 void LoginTokens::spend(const Pass& pass, Clock::time_point now)
 {
-    while (!m_spentOrder.empty() &&
-           (m_spentOrder.begin()->first <= now || m_spentOrder.size() >= maxSpent)) {
+    while (!m_spentOrder.empty() && (m_spentOrder.begin()->first <= now || m_spentOrder.size() >= maxSpent)) {
         m_spent.erase(m_spentOrder.begin()->second);
         m_spentOrder.erase(m_spentOrder.begin());
     }

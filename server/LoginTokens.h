@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <set>
+#include <span>
 #include <unordered_set>
 #include <vector>
 

@@ -343,10 +343,10 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
         session.heldProofs.reset();
         spdlog::info("session {}: login from {} deferred: its turn after earlier wrong keys is {} ms away",
                      session.id, session.peer, waitMs);
-        Message deferral = errorReply(
-            ErrorCode::TryLater, "Logins from the address " + session.peer +
-                                     " are slowed down after wrong keys: try again in " +
-                                     std::to_string((waitMs + 999) / 1000) + " s");
+        Message deferral =
+            errorReply(ErrorCode::TryLater, "Logins from the address " + session.peer +
+                                                " are slowed down after wrong keys: try again in " +
+                                                std::to_string((waitMs + 999) / 1000) + " s");
         deferral["retryAfter"] = waitMs;
         return reply(std::move(deferral));
     }
@@ -358,8 +358,8 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
     return checkProofs(session, now);
 }
 
-std::optional<LoginTokens::Pass> RequestHandler::tokenPass(const SessionState& session, const Message& request,
-                                                           Clock::time_point now) const
+std::optional<LoginTokens::Pass>
+RequestHandler::tokenPass(const SessionState& session, const Message& request, Clock::time_point now) const
 {
     if (!request.contains("token"))
         return std::nullopt;
@@ -379,7 +379,8 @@ std::optional<LoginTokens::Pass> RequestHandler::tokenPass(const SessionState& s
     return pass;
 }
 
-Response RequestHandler::checkProofs(SessionState& session, Clock::time_point now, const LoginTokens::Pass* pass)
+Response RequestHandler::checkProofs(SessionState& session, Clock::time_point now,
+                                     const LoginTokens::Pass* pass)
 {
     if (!session.challenge || !session.heldProofs)
         return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
@@ -405,7 +406,8 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
         LoginThrottle::Outcome charged = judgement.outcome;
         charged.openedTopRole.reset();
         m_throttle.charge(session.peer, charged, now);
-        spdlog::info("session {}: the login token from {} met a wrong key and is spent", session.id, session.peer);
+        spdlog::info("session {}: the login token from {} met a wrong key and is spent", session.id,
+                     session.peer);
     }
     countWrongKeys(session, judgement.outcome);
     if (!opened)
@@ -415,7 +417,8 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
 }
 
 Response RequestHandler::seatLogin(SessionState& session, const SessionState::Challenge& challenge,
-                                   const SessionState::Candidate& opened, bool withToken, Clock::time_point now)
+                                   const SessionState::Candidate& opened, bool withToken,
+                                   Clock::time_point now)
 {
     const LoginCandidate& candidate = opened.candidate;
     const auth::Verifier& verifier = opened.verifier;

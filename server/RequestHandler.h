@@ -77,7 +77,8 @@ private:
     Response login(SessionState& session, const protocol::Message& request);
     Response proof(SessionState& session, const protocol::Message& request, Clock::time_point now);
     // Judges the proofs; with pass, a login token spared them their address's turn.
-    Response checkProofs(SessionState& session, Clock::time_point now, const LoginTokens::Pass* pass = nullptr);
+    Response checkProofs(SessionState& session, Clock::time_point now,
+                         const LoginTokens::Pass* pass = nullptr);
     // The pass of the login token a proof carries, if it is valid for one of the challenge's candidates.
     std::optional<LoginTokens::Pass> tokenPass(const SessionState& session, const protocol::Message& request,
                                                Clock::time_point now) const;

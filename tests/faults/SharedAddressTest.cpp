@@ -166,7 +166,8 @@ TEST_F(SharedAddressTest, ConsolesThatLoggedInBeforeLogInAtOnceWhileANeighbourGu
         EXPECT_TRUE(code == "wrongKey" || code == "tryLater") << code;
     const std::string log = m_server->log();
     const std::regex wrongKey(R"(wrong key from 127\.0\.0\.1)");
-    EXPECT_GE(std::distance(std::sregex_iterator(log.begin(), log.end(), wrongKey), std::sregex_iterator()), 3)
+    EXPECT_GE(std::distance(std::sregex_iterator(log.begin(), log.end(), wrongKey), std::sregex_iterator()),
+              3)
         << log;
 }
 

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AsGiven", [](Presented&) {}, true},
         Case{"TakenAgainAndAgain",
              [](Presented& p) { ASSERT_TRUE(p.tokens.check(p.token, p.now, p.storedKeyOf)); }, true},
-        Case{"JustBeforeItExpires", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime - 1ms; }, true},
+        Case{"JustBeforeItExpires", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime - 1ms; },
+             true},
         Case{"Expired", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime; }, false},
         Case{"Spent",
              [](Presented& p) {
@@ -95,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
              false},
         Case{"LockAndRoleNotOffered",
              [](Presented& p) {
-                 p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> { return {}; };
+                 p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
+                     return {};
+                 };
              },
              false},
         Case{"FromAnotherServerOrBeforeARestart",
@@ -104,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                  p.token = other.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
              },
              false},
-        Case{"RoleChangedInTransit", [](Presented& p) { p.token[16 + 8] = static_cast<std::uint8_t>(locks::KeyRole::Read); },
-             false},
+        Case{"RoleChangedInTransit",
+             [](Presented& p) { p.token[16 + 8] = static_cast<std::uint8_t>(locks::KeyRole::Read); }, false},
         Case{"ExpiryMovedInTransit", [](Presented& p) { p.token[16 + 8 + 1] ^= 0x01; }, false},
         Case{"MacChanged", [](Presented& p) { p.token.back() ^= 0x80; }, false},
         Case{"CutShort", [](Presented& p) { p.token.pop_back(); }, false},
@@ -115,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoginTokensMemoryTest, ForgetsSpentTokensOnceExpiredAndKeepsAtMostMaxSpent)
 {
     LoginTokens tokens;
-    const auto storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> { return storedKey; };
+    const auto storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
+        return storedKey;
+    };
     for (int i = 0; i < 10; ++i) {
         const Token token = tokens.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
         tokens.spend(*tokens.check(token, issuedAt, storedKeyOf), issuedAt);

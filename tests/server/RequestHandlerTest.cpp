@@ -712,17 +712,18 @@ const auto asGiven = [](const std::string& earlier) { return std::optional(earli
 INSTANTIATE_TEST_SUITE_P(
     Tokens, LoginTokenTest,
     testing::Values(
-        TokenCase{"RightKeyWithItsTokenIsNotHeld", asGiven, readWriteKey, readWriteKey, false, "readwrite", true,
-                  false, 3},
-        TokenCase{"TokenIsNotBoundToTheAddress", asGiven, readWriteKey, readWriteKey, false, "readwrite", true,
-                  false, 3, "192.0.2.91"},
-        TokenCase{"TypoWithItsTokenIsAnsweredAtOnceAndSpendsIt", asGiven, guess, guess, false, "wrongKey", false,
-                  true, 4},
-        TokenCase{"GuessBesideARightReadProofSpendsTheTokenAndEarnsNone", asGiven, guess, readKey, false, "read",
+        TokenCase{"RightKeyWithItsTokenIsNotHeld", asGiven, readWriteKey, readWriteKey, false, "readwrite",
+                  true, false, 3},
+        TokenCase{"TokenIsNotBoundToTheAddress", asGiven, readWriteKey, readWriteKey, false, "readwrite",
+                  true, false, 3, "192.0.2.91"},
+        TokenCase{"TypoWithItsTokenIsAnsweredAtOnceAndSpendsIt", asGiven, guess, guess, false, "wrongKey",
                   false, true, 4},
+        TokenCase{"GuessBesideARightReadProofSpendsTheTokenAndEarnsNone", asGiven, guess, readKey, false,
+                  "read", false, true, 4},
         TokenCase{"NoTokenWaitsItsTurn", [](const std::string&) { return std::optional<std::string>(); },
                   readWriteKey, readWriteKey, true, "readwrite", true, false, 3},
-        TokenCase{"ChangedTokenWaitsItsTurn", [](const std::string& earlier) { return std::optional(changedToken(earlier, 20)); },
+        TokenCase{"ChangedTokenWaitsItsTurn",
+                  [](const std::string& earlier) { return std::optional(changedToken(earlier, 20)); },
                   readWriteKey, readWriteKey, true, "readwrite", true, false, 3}),
     [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
@@ -733,7 +734,7 @@ struct DeadlineCase
     std::string name;
     bool guessed;
     std::optional<std::chrono::milliseconds> deadlineIn; // none: no login deadline
-    std::string answer;                                   // "held", "tryLater" or "loggedIn" at once
+    std::string answer;                                  // "held", "tryLater" or "loggedIn" at once
 };
 
 class HeldLoginDeadlineTest : public RequestHandlerTest, public testing::WithParamInterface<DeadlineCase>
@@ -768,21 +769,22 @@ TEST_P(HeldLoginDeadlineTest, IsAnsweredBeforeTheLoginDeadline)
         EXPECT_EQ(reply["code"], "tryLater") << reply.dump();
         EXPECT_GT(reply["retryAfter"].get<std::int64_t>(), 0) << reply.dump();
         EXPECT_FALSE(console.state().challenge) << "the challenge is used up";
-        EXPECT_EQ(m_handler.loginCounts().wrongKeys.at(classicSlot), 4u) << "the deferred proof counts as nothing";
+        EXPECT_EQ(m_handler.loginCounts().wrongKeys.at(classicSlot), 4u)
+            << "the deferred proof counts as nothing";
     } else {
         EXPECT_EQ(reply["type"], "loggedIn") << reply.dump();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Deadlines, HeldLoginDeadlineTest,
-    testing::Values(DeadlineCase{"HeldWithoutADeadline", true, std::nullopt, "held"},
-                    DeadlineCase{"HeldWellBeforeTheDeadline", true, std::chrono::milliseconds(15'000), "held"},
-                    DeadlineCase{"DeferredWhenTheTurnComesTooNearTheDeadline", true,
-                                 std::chrono::milliseconds(2'000), "tryLater"},
-                    DeadlineCase{"CleanAddressJustBeforeTheDeadlineIsJudged", false,
-                                 std::chrono::milliseconds(500), "loggedIn"}),
-    [](const testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Deadlines, HeldLoginDeadlineTest,
+                         testing::Values(DeadlineCase{"HeldWithoutADeadline", true, std::nullopt, "held"},
+                                         DeadlineCase{"HeldWellBeforeTheDeadline", true,
+                                                      std::chrono::milliseconds(15'000), "held"},
+                                         DeadlineCase{"DeferredWhenTheTurnComesTooNearTheDeadline", true,
+                                                      std::chrono::milliseconds(2'000), "tryLater"},
+                                         DeadlineCase{"CleanAddressJustBeforeTheDeadlineIsJudged", false,
+                                                      std::chrono::milliseconds(500), "loggedIn"}),
+                         [](const testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::server
