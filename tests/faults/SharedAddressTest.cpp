@@ -24,6 +24,9 @@ using netclient::Failure;
 using Clock = std::chrono::steady_clock;
 
 const std::string readWriteKey(store::defaults::classicReadWriteKey);
+// The consoles' key: a right key for a lesser role, so their logins do not clear the wrong keys of
+// their address (only the lock's highest role does), as with a guesser at another lock.
+const std::string readKey(store::defaults::classicReadKey);
 const std::string guess = "0123456789ABCDEF";
 constexpr int consoles = 12;
 
@@ -46,7 +49,7 @@ Login logIn(const ServerProcess& server)
     }
     const auto start = Clock::now();
     try {
-        client.login(readWriteKey);
+        client.login(readKey);
         return {std::nullopt, {}, Clock::now() - start};
     } catch (const netclient::NetError& error) {
         return {error.failure(), error.what(), Clock::now() - start};
