@@ -3,6 +3,7 @@
 #include "locks/Utf8Text.h"
 #include "netclient/FramedLink.h"
 #include "netclient/Hello.h"
+#include "netclient/KeptTokens.h"
 #include "protocol/LockRecord.h"
 #include "protocol/ScramExchange.h"
 
@@ -38,6 +39,8 @@ Failure failureOf(protocol::ErrorCode code, Failure otherwise)
         return Failure::InvalidData;
     case ErrorCode::WriteFailed:
         return Failure::WriteFailed;
+    case ErrorCode::TryLater:
+        return Failure::TryLater;
     default:
         return otherwise;
     }
@@ -222,9 +225,22 @@ Grant LockClient::login(std::string_view key)
                           {"proof", protocol::toBase64(answer.proof)}});
         signatures.push_back(answer.expectedSignature);
     }
-    const protocol::Message granted =
-        call({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}}, "loggedIn",
-             deadline);
+    protocol::Message proof{{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}};
+    // A token from an earlier login to this server spares the wait after someone else's wrong keys
+    // at this address. Each is presented once: the answer to a right key brings the next.
+    const std::string fingerprint = m_link->serverFingerprint();
+    const std::optional<std::string> token = KeptTokens::find(fingerprint, candidates);
+    if (token)
+        proof["token"] = *token;
+    protocol::Message granted;
+    try {
+        // The server may hold the proof back after wrong keys from this address, up to the longest hold.
+        granted = call(proof, "loggedIn", deadline + protocol::longestLoginHold);
+    } catch (const NetError&) {
+        if (token)
+            KeptTokens::drop(fingerprint, *token);
+        throw;
+    }
 
     try {
         Grant grant{protocol::integerField(granted, "lock"),
@@ -245,6 +261,10 @@ Grant LockClient::login(std::string_view key)
                            "The lock server could not prove that it holds this lock's keys: it "
                            "may not be the server it claims to be");
         }
+        if (token)
+            KeptTokens::drop(fingerprint, *token);
+        if (const auto next = granted.find("token"); next != granted.end() && next->is_string())
+            KeptTokens::keep(fingerprint, grant.slot, grant.role, next->get<std::string>());
         m_grant = grant;
         return grant;
     } catch (const protocol::ProtocolError& error) {

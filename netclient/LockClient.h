@@ -47,8 +47,9 @@ struct Grant
 using protocol::LockState;
 
 // A synchronous client of the lock server for one thread. Every call returns or throws NetError
-// within its timeout (a login that must connect again: both timeouts). After an Exchange failure
-// the connection is closed, unless the server only failed that one request; connect() starts over.
+// within its timeout (a login: its call timeout and the server's longest hold of a proof,
+// protocol::longestLoginHold; one that must connect again also the connect timeout). After an Exchange
+// failure the connection is closed, unless the server only failed that one request; connect() starts over.
 // Keys are used only to compute login proofs: they never leave the process and are not kept.
 class LockClient
 {
@@ -68,7 +69,9 @@ public:
     // Proves the key to the server (and the server to this client) and takes a seat on the first
     // opened lock the key opens. A connection the server has meanwhile closed (it drops connections
     // that do not log in within its login deadline) is made again first. Throws WrongKey, NoSeat,
-    // LockGone or Exchange.
+    // LockGone, TryLater (wrong keys from this address: the description says when to try again)
+    // or Exchange. A login token from an earlier login to the same server (KeptTokens) goes with
+    // the proofs.
     Grant login(std::string_view key);
     // The granted lock's cells and seats in use now. Throws LockGone or Exchange.
     LockState read();

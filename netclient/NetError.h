@@ -18,6 +18,7 @@ enum class Failure
     NotPermitted, // the server allows no network session this login or write (the description says why)
     InvalidData,  // a value the lock cannot hold; nothing was written
     WriteFailed,  // the server's store did not take the write; nothing was written
+    TryLater,     // a login whose turn after wrong keys from this address is too far off: not judged
 };
 
 // A failed call; the description says what happened in words an operator understands.

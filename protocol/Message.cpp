@@ -33,6 +33,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 16> errorNames{{
     {ErrorCode::ServerFailed, "serverFailed"},
     {ErrorCode::AccessDenied, "accessDenied"},
     {ErrorCode::BindingRefused, "bindingRefused"},
+    {ErrorCode::TryLater, "tryLater"},
 }};
 
 constexpr std::array<std::pair<locks::Cell, std::string_view>, 4> cellNames{{

@@ -114,6 +114,7 @@ enum class ErrorCode
     ServerFailed,       // the server could not read its lock store, or failed otherwise
     AccessDenied,       // the server does not serve the client's address; closed
     BindingRefused,     // a login not bound to this TLS connection (none, or another's); closed
+    TryLater,           // a proof whose turn after wrong keys from its address is too far off; unjudged
 };
 
 std::string_view errorCodeName(ErrorCode code);

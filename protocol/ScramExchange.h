@@ -4,6 +4,7 @@
 #include "locks/Lock.h"
 #include "protocol/Message.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ inline constexpr std::uint32_t minIterations = auth::defaultIterations;
 inline constexpr std::uint32_t maxIterations = auth::maxIterations;
 inline constexpr std::uint64_t maxTotalIterations = 400'000;
 inline constexpr std::size_t minSaltSize = auth::saltSize;
+
+// The longest a server holds a proof back after wrong keys from the client's address. A proof
+// whose turn is further off is answered at once with tryLater, unjudged; a client waits this long
+// beyond its call timeout for the answer to its proof.
+inline constexpr std::chrono::milliseconds longestLoginHold{4000};
 
 // A well-formed challenge asking for a weaker or costlier login than the limits above.
 class RefusedChallenge : public ProtocolError

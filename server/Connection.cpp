@@ -433,9 +433,11 @@ void Connection::updateDeadline()
     Clock::time_point deadline = Clock::time_point::max();
     const char* reason = "";
     bool idle = false;
+    m_session.loginDeadline.reset();
     if (!seated) {
         deadline = m_unseatedSince + m_settings.loginDeadline;
         reason = "no login in time";
+        m_session.loginDeadline = deadline;
     } else if (m_settings.idleTimeout > Clock::duration::zero()) {
         deadline = m_lastActivity + m_settings.idleTimeout;
         idle = true;

@@ -34,10 +34,8 @@ void LoginThrottle::forgetQuietAddresses(Clock::time_point now)
     }
 }
 
-LoginThrottle::Clock::duration LoginThrottle::admit(std::string_view address, Clock::time_point now)
+LoginThrottle::Records::iterator LoginThrottle::touchOrAdd(const std::string& group, Clock::time_point now)
 {
-    forgetQuietAddresses(now);
-    const std::string group = addressGroup(address);
     auto record = touch(group, now);
     if (record == m_records.end()) {
         m_records.push_back({group, 0, 0, std::nullopt, false, now, now});
@@ -45,10 +43,20 @@ LoginThrottle::Clock::duration LoginThrottle::admit(std::string_view address, Cl
         m_index.emplace(record->group, record);
         forgetQuietAddresses(now);
     }
+    return record;
+}
+
+LoginThrottle::Admission LoginThrottle::admit(std::string_view address, Clock::time_point now,
+                                              Clock::duration longestWait)
+{
+    forgetQuietAddresses(now);
+    const auto record = touchOrAdd(addressGroup(address), now);
     const Clock::time_point turn = std::max(now, record->nextTurn);
+    if (turn - now > longestWait)
+        return {false, turn - now};
     ++record->inFlight;
     record->nextTurn = turn + delayAfter(record->failures + record->inFlight);
-    return turn - now;
+    return {true, turn - now};
 }
 
 void LoginThrottle::settle(std::string_view address, const Outcome& outcome, Clock::time_point now)
@@ -58,7 +66,17 @@ void LoginThrottle::settle(std::string_view address, const Outcome& outcome, Clo
         return; // forgotten meanwhile, as the quietest of too many
     if (record->inFlight > 0)
         --record->inFlight;
+    apply(record, outcome, now);
+}
 
+void LoginThrottle::charge(std::string_view address, const Outcome& outcome, Clock::time_point now)
+{
+    forgetQuietAddresses(now);
+    apply(touchOrAdd(addressGroup(address), now), outcome, now);
+}
+
+void LoginThrottle::apply(Records::iterator record, const Outcome& outcome, Clock::time_point now)
+{
     if (outcome.wrongKeys > 0) {
         record->failures += outcome.wrongKeys;
         if (!outcome.wrongLock || (record->wrongLock && record->wrongLock != outcome.wrongLock))

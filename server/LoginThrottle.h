@@ -44,14 +44,28 @@ public:
     // The spacing between attempts after this many wrong keys.
     static Clock::duration delayAfter(unsigned failures);
 
-    // How long an attempt from address arriving now must wait. Books its turn and counts the
-    // attempt as a wrong key until settle() is called for it.
-    Clock::duration admit(std::string_view address, Clock::time_point now);
+    // Whether an attempt from address arriving now gets a turn within longestWait, and how long it
+    // is till its turn. A turn further off is not booked: nothing is counted, the attempt is to
+    // come back later. A booked attempt counts as a wrong key until settle() is called for it.
+    struct Admission
+    {
+        bool admitted = true;
+        Clock::duration wait = Clock::duration::zero();
+    };
+    Admission admit(std::string_view address, Clock::time_point now, Clock::duration longestWait);
+    // The same without a longest wait: how long the attempt must wait.
+    Clock::duration admit(std::string_view address, Clock::time_point now)
+    {
+        return admit(address, now, Clock::duration::max()).wait;
+    }
     // Settles an admitted attempt. Its wrong keys count from now on; a right key for a lock's
     // highest role forgets the earlier wrong keys only when they were all tried on that lock, so
     // a key someone holds cannot wash out guesses at another lock or role. An attempt abandoned
     // before it was checked settles as one wrong key.
     void settle(std::string_view address, const Outcome& outcome, Clock::time_point now);
+    // Counts the wrong keys of an attempt judged without waiting its turn (a login token spared
+    // it), as if it had been admitted and settled now.
+    void charge(std::string_view address, const Outcome& outcome, Clock::time_point now);
 
     std::size_t trackedAddresses() const { return m_records.size(); }
 
@@ -71,6 +85,9 @@ private:
 
     // The group's record, moved to the back as the most recently seen; none if it has none.
     Records::iterator touch(const std::string& group, Clock::time_point now);
+    // The group's record, made if it has none.
+    Records::iterator touchOrAdd(const std::string& group, Clock::time_point now);
+    void apply(Records::iterator record, const Outcome& outcome, Clock::time_point now);
     void forgetQuietAddresses(Clock::time_point now);
 
     Records m_records;

@@ -18,6 +18,8 @@ namespace {
 using Response = RequestHandler::Response;
 
 constexpr std::size_t maxNonceLength = 128;
+// A proof is answered this long before its connection's login deadline at the latest.
+constexpr std::chrono::seconds loginAnswerMargin{1};
 constexpr std::string_view plainRead = R"({"type":"read"})";
 constexpr IntegerRange versionRange{1, std::numeric_limits<std::int32_t>::max()};
 
@@ -340,16 +342,61 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
                                   "the client and the lock server relays the session"));
     }
     session.heldProofs = std::move(proofs);
-    const auto hold = m_throttle.admit(session.peer, now);
-    if (hold > Clock::duration::zero()) {
+    if (const auto pass = tokenPass(session, request, now))
+        return checkProofs(session, now, &*pass);
+
+    // Held at most as long as the client waits for its answer, and never past the login deadline:
+    // the answer must reach the client in time.
+    Clock::duration longestHold = longestLoginHold;
+    if (session.loginDeadline)
+        longestHold = std::clamp<Clock::duration>(*session.loginDeadline - now - loginAnswerMargin,
+                                                  Clock::duration::zero(), longestHold);
+    const auto admission = m_throttle.admit(session.peer, now, longestHold);
+    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(admission.wait).count();
+    if (!admission.admitted) {
+        // Not judged, so a guesser learns nothing from it; the challenge is used up all the same.
+        session.challenge.reset();
+        session.heldProofs.reset();
+        spdlog::info("session {}: login from {} deferred: its turn after earlier wrong keys is {} ms away",
+                     session.id, session.peer, waitMs);
+        Message deferral =
+            errorReply(ErrorCode::TryLater, "Logins from the address " + session.peer +
+                                                " are slowed down after wrong keys: try again in " +
+                                                std::to_string((waitMs + 999) / 1000) + " s");
+        deferral["retryAfter"] = waitMs;
+        return reply(std::move(deferral));
+    }
+    if (admission.wait > Clock::duration::zero()) {
         spdlog::info("session {}: login from {} held back {} ms after earlier wrong keys", session.id,
-                     session.peer, std::chrono::duration_cast<std::chrono::milliseconds>(hold).count());
-        return {std::nullopt, false, hold};
+                     session.peer, waitMs);
+        return {std::nullopt, false, admission.wait};
     }
     return checkProofs(session, now);
 }
 
-Response RequestHandler::checkProofs(SessionState& session, Clock::time_point now)
+std::optional<LoginTokens::Pass>
+RequestHandler::tokenPass(const SessionState& session, const Message& request, Clock::time_point now) const
+{
+    if (!request.contains("token"))
+        return std::nullopt;
+    const std::vector<std::uint8_t> token = binaryField(request, "token");
+    const auto pass = m_tokens.check(token, now, [&session](std::int64_t slot, locks::KeyRole role) {
+        std::optional<auth::Digest> storedKey;
+        for (const SessionState::Candidate& entry : session.challenge->candidates) {
+            if (entry.candidate.slot == slot && entry.candidate.role == role)
+                storedKey = entry.verifier.storedKey;
+        }
+        return storedKey;
+    });
+    if (!pass)
+        spdlog::info("session {}: the login token from {} is not taken (expired, spent, made before the "
+                     "server started or for another key)",
+                     session.id, session.peer);
+    return pass;
+}
+
+Response RequestHandler::checkProofs(SessionState& session, Clock::time_point now,
+                                     const LoginTokens::Pass* pass)
 {
     if (!session.challenge || !session.heldProofs)
         return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
@@ -365,15 +412,29 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
         judgement.opened ? &challenge.candidates[*judgement.opened] : nullptr;
     if (opened && opened->candidate.role == loginRoles(session.model).front())
         judgement.outcome.openedTopRole = opened->candidate.slot;
-    m_throttle.settle(session.peer, judgement.outcome, now);
+    const bool guessed = judgement.outcome.wrongKeys > 0 || judgement.outcome.unverified;
+    if (!pass) {
+        m_throttle.settle(session.peer, judgement.outcome, now);
+    } else if (guessed) {
+        // Spared the address's pace once: the wrong keys count there all the same, and the token is
+        // spent, so it buys no second attempt out of pace. Nor do they clear the address.
+        m_tokens.spend(*pass, now);
+        LoginThrottle::Outcome charged = judgement.outcome;
+        charged.openedTopRole.reset();
+        m_throttle.charge(session.peer, charged, now);
+        spdlog::info("session {}: the login token from {} met a wrong key and is spent", session.id,
+                     session.peer);
+    }
     countWrongKeys(session, judgement.outcome);
     if (!opened)
         return failure(ErrorCode::WrongKey, "The key does not open this lock");
-    return seatLogin(session, challenge, *opened);
+    // A login beside a guess earns no token: else each guess would earn the next one's.
+    return seatLogin(session, challenge, *opened, !guessed, now);
 }
 
 Response RequestHandler::seatLogin(SessionState& session, const SessionState::Challenge& challenge,
-                                   const SessionState::Candidate& opened)
+                                   const SessionState::Candidate& opened, bool withToken,
+                                   Clock::time_point now)
 {
     const LoginCandidate& candidate = opened.candidate;
     const auth::Verifier& verifier = opened.verifier;
@@ -411,12 +472,15 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
                  session.id, session.peer, lock->slot, locks::roleName(candidate.role),
                  m_seats.inUse(lock->slot), lock->ntUser);
-    return reply({{"type", "loggedIn"},
-                  {"lock", lock->slot},
-                  {"role", locks::roleName(candidate.role)},
-                  {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
-                  {"seats", lock->ntUser},
-                  {"onLineUsers", m_seats.inUse(lock->slot)}});
+    Message granted{{"type", "loggedIn"},
+                    {"lock", lock->slot},
+                    {"role", locks::roleName(candidate.role)},
+                    {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
+                    {"seats", lock->ntUser},
+                    {"onLineUsers", m_seats.inUse(lock->slot)}};
+    if (withToken)
+        granted["token"] = toBase64(m_tokens.issue(lock->slot, candidate.role, verifier.storedKey, now));
+    return reply(std::move(granted));
 }
 
 void RequestHandler::countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome)

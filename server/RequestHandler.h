@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/LoginThrottle.h"
+#include "server/LoginTokens.h"
 #include "server/ReadReplies.h"
 #include "protocol/Message.h"
 #include "server/SeatTable.h"
@@ -78,10 +79,16 @@ private:
     Response open(SessionState& session, const protocol::Message& request);
     Response login(SessionState& session, const protocol::Message& request);
     Response proof(SessionState& session, const protocol::Message& request, Clock::time_point now);
-    Response checkProofs(SessionState& session, Clock::time_point now);
-    // Grants the opened candidate's lock and role, if it has a seat free.
+    // Judges the proofs; with pass, a login token spared them their address's turn.
+    Response checkProofs(SessionState& session, Clock::time_point now,
+                         const LoginTokens::Pass* pass = nullptr);
+    // The pass of the login token a proof carries, if it is valid for one of the challenge's candidates.
+    std::optional<LoginTokens::Pass> tokenPass(const SessionState& session, const protocol::Message& request,
+                                               Clock::time_point now) const;
+    // Grants the opened candidate's lock and role, if it has a seat free; with a login token for
+    // the next login when withToken.
     Response seatLogin(SessionState& session, const SessionState::Challenge& challenge,
-                       const SessionState::Candidate& opened);
+                       const SessionState::Candidate& opened, bool withToken, Clock::time_point now);
     void countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome);
     Response read(SessionState& session);
     Response write(SessionState& session, const protocol::Message& request);
@@ -99,6 +106,7 @@ private:
     std::optional<std::string> m_storeFailure;
     SeatTable m_seats;
     LoginThrottle m_throttle;
+    LoginTokens m_tokens;
     LoginCounts m_loginCounts;
 };
 

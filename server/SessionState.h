@@ -52,6 +52,9 @@ struct SessionState
     };
     // The proofs of a login held back by the wrong-key throttle.
     std::optional<std::vector<Proof>> heldProofs;
+    // While the session has no seat: when its connection is cut for not logging in. A proof is
+    // never held past it; none: no such deadline.
+    std::optional<std::chrono::steady_clock::time_point> loginDeadline;
 
     struct Grant
     {

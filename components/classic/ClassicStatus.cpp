@@ -14,6 +14,8 @@ std::int16_t classicStatusOf(netclient::Failure failure)
         return yelkStatus::SendReceiveError;
     case Failure::NoSeat:
     case Failure::NotPermitted:
+    // The console's fixed messages have nothing nearer for "not now" than the login permission.
+    case Failure::TryLater:
         return yelkStatus::LoginPermissionError;
     case Failure::WrongKey:
     case Failure::ReadOnly:

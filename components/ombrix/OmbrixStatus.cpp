@@ -26,6 +26,8 @@ std::int16_t ombrixStatusOf(netclient::Failure failure)
         return ombrixStatus::InvalidData;
     case Failure::WriteFailed:
         return ombrixStatus::WriteFailed;
+    case Failure::TryLater:
+        return ombrixStatus::TryLater;
     }
     return ombrixStatus::ExchangeBroken;
 }

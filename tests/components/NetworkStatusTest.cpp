@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"LockGone", Failure::LockGone, 3, 3}, Case{"ReadOnly", Failure::ReadOnly, 2, 8},
                     Case{"NotPermitted", Failure::NotPermitted, 7, 8},
                     Case{"InvalidData", Failure::InvalidData, 9, 9},
-                    Case{"WriteFailed", Failure::WriteFailed, 4, 4}),
+                    Case{"WriteFailed", Failure::WriteFailed, 4, 4},
+                    Case{"TryLater", Failure::TryLater, 7, 10}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 } // namespace

@@ -19,14 +19,18 @@ struct Step
 {
     enum Kind
     {
-        Attempt, // admit, expecting a hold
-        Settle   // settle one admitted attempt with an outcome
+        Attempt,  // admit, expecting a hold
+        Settle,   // settle one admitted attempt with an outcome
+        Deferred, // admit with a longest wait its turn is beyond, expecting that wait
+        Charge    // count an outcome judged outside the pace
     } kind;
     std::string address;
     Clock::duration at;
     std::chrono::milliseconds expectedHold{0};
     Outcome outcome{};
 };
+
+constexpr std::chrono::milliseconds longestWait{2000};
 
 Step attempt(const std::string& address, Clock::duration at, std::chrono::milliseconds hold)
 {
@@ -35,6 +39,14 @@ Step attempt(const std::string& address, Clock::duration at, std::chrono::millis
 Step settle(const std::string& address, Clock::duration at, Outcome outcome)
 {
     return {Step::Settle, address, at, 0ms, outcome};
+}
+Step deferred(const std::string& address, Clock::duration at, std::chrono::milliseconds wait)
+{
+    return {Step::Deferred, address, at, wait};
+}
+Step charge(const std::string& address, Clock::duration at, Outcome outcome)
+{
+    return {Step::Charge, address, at, 0ms, outcome};
 }
 // An attempt that is let through at once and settled with outcome.
 std::vector<Step> tried(const std::string& address, Clock::duration at, Outcome outcome)
@@ -91,10 +103,17 @@ TEST_P(LoginThrottleTest, HoldsAttemptsAfterWrongKeys)
     int index = 0;
     for (const Step& step : GetParam().steps) {
         const auto now = start + step.at;
-        if (step.kind == Step::Attempt)
+        if (step.kind == Step::Attempt) {
             EXPECT_EQ(throttle.admit(step.address, now), Clock::duration(step.expectedHold)) << "step " << index;
-        else
+        } else if (step.kind == Step::Deferred) {
+            const auto admission = throttle.admit(step.address, now, longestWait);
+            EXPECT_FALSE(admission.admitted) << "step " << index;
+            EXPECT_EQ(admission.wait, Clock::duration(step.expectedHold)) << "step " << index;
+        } else if (step.kind == Step::Charge) {
+            throttle.charge(step.address, step.outcome, now);
+        } else {
             throttle.settle(step.address, step.outcome, now);
+        }
         ++index;
     }
 }
@@ -139,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                      attempt(a, 500ms, 250ms)}},
         Case{"AbandonedAttemptCountsAsWrongKey",
              {attempt(a, 0ms, 0ms), settle(a, 0ms, wrongKeys(1, std::nullopt)), attempt(a, 0ms, 250ms)}},
+        Case{"TurnBeyondTheLongestWaitIsNotBooked",
+             tried(a, 0ms, wrongKeys(7, 1)) + std::vector{deferred(a, 0ms, 3000ms), deferred(a, 500ms, 2500ms),
+                                                 attempt(a, 1000ms, 2000ms), deferred(a, 1000ms, 5000ms)}},
+        Case{"ChargedWrongKeysPaceTheAddressLikeSettledOnes",
+             std::vector{charge(a, 0ms, wrongKeyOnLock1), attempt(a, 0ms, 250ms), settle(a, 250ms, wrongKeyOnLock1),
+                         charge(a, 300ms, wrongKeyOnLock1), attempt(a, 300ms, 1000ms)}},
         Case{"QuietSpellForgetsTheAddress",
              tried(a, 0ms, wrongKeys(3, 1)) + std::vector{attempt(a, LoginThrottle::forgetAfter + 1ms, 0ms),
                                                  settle(a, LoginThrottle::forgetAfter + 1ms, wrongKeyOnLock1),

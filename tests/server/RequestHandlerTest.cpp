@@ -115,10 +115,16 @@ public:
                               {"proof", toBase64(answer.proof)}});
             m_signatures.push_back(toBase64(answer.expectedSignature));
         }
-        return send({{"type", "proof"},
-                     {"channelBinding", binding.sent.value_or(m_state.channelBinding)},
-                     {"proofs", proofs}});
+        Message proof{{"type", "proof"},
+                      {"channelBinding", binding.sent.value_or(m_state.channelBinding)},
+                      {"proofs", proofs}};
+        if (m_token)
+            proof["token"] = *m_token;
+        return send(proof);
     }
+
+    // A login token the next proofs carry (none: no token).
+    void presentToken(std::optional<std::string> token) { m_token = std::move(token); }
 
     // The server signature a client expects for the granted candidate.
     std::string expectedSignature(std::int64_t slot, std::string_view role) const
@@ -139,6 +145,7 @@ private:
     std::string m_nonce;
     std::vector<LoginCandidate> m_candidates;
     std::vector<std::string> m_signatures;
+    std::optional<std::string> m_token;
 };
 
 class RequestHandlerTest : public testing::Test
@@ -693,6 +700,156 @@ INSTANTIATE_TEST_SUITE_P(
                                   {readWriteKey, readWriteKey, "readwrite", false}},
                                  1}),
     [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
+
+// A console that logged in before presents the token it got, at an address where someone has
+// guessed since; then it logs in once more with the same token and the right key.
+struct TokenCase
+{
+    std::string name;
+    // The token presented, made from the one the earlier login got; none: no token.
+    std::function<std::optional<std::string>(const std::string& earlier)> token;
+    std::string readWriteKey; // the key proved for the read/write candidate
+    std::string readKey;      // and for the read candidate
+    bool held;
+    std::string outcome; // the granted role, or "wrongKey"
+    bool newToken;       // the reply carries a token for the next login
+    bool nextHeld;       // the next login with the same token and the right key is held
+    std::uint64_t wrongKeysOnTheLock;
+    std::string peer = "192.0.2.90"; // the console's address (the guesser's is 192.0.2.90)
+};
+
+class LoginTokenTest : public RequestHandlerTest, public testing::WithParamInterface<TokenCase>
+{
+};
+
+TEST_P(LoginTokenTest, SparesRightKeysTheirAddresssPaceButNoGuess)
+{
+    const TokenCase& c = GetParam();
+    std::string earlier;
+    {
+        Session before(m_handler, "192.0.2.90");
+        before.greet();
+        before.open(locks::Model::Classic);
+        const Message granted = before.login(readWriteKey);
+        ASSERT_TRUE(granted.contains("token")) << granted.dump();
+        earlier = granted["token"];
+    }
+    Session guesser(m_handler, "192.0.2.90");
+    guesser.greet();
+    guesser.open(locks::Model::Classic);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(guesser.login(guess)["code"], "wrongKey");
+
+    Session console(m_handler, c.peer);
+    console.greet();
+    console.open(locks::Model::Classic);
+    const std::optional<std::string> token = c.token(earlier);
+    console.presentToken(token);
+    const Response response = console.sendProofs([&c](const LoginCandidate& candidate) {
+        return candidate.role == locks::KeyRole::ReadWrite ? c.readWriteKey : c.readKey;
+    });
+    EXPECT_EQ(response.hold > Clock::duration::zero(), c.held);
+    const Message reply =
+        response.reply ? *response.reply : m_handler.resume(console.state(), Clock::now()).reply.value();
+    if (c.outcome == "wrongKey")
+        EXPECT_EQ(reply["code"], "wrongKey") << reply.dump();
+    else
+        EXPECT_EQ(reply["role"], c.outcome) << reply.dump();
+    EXPECT_EQ(reply.contains("token"), c.newToken) << reply.dump();
+
+    const Response next = console.sendProofs(readWriteKey);
+    EXPECT_EQ(next.hold > Clock::duration::zero(), c.nextHeld);
+    const Message nextReply =
+        next.reply ? *next.reply : m_handler.resume(console.state(), Clock::now()).reply.value();
+    EXPECT_EQ(nextReply["role"], "readwrite") << nextReply.dump();
+    EXPECT_EQ(m_handler.loginCounts().wrongKeys.at(classicSlot), c.wrongKeysOnTheLock);
+}
+
+std::string changedToken(const std::string& token, std::size_t byte)
+{
+    std::vector<std::uint8_t> bytes = binaryField(Message{{"token", token}}, "token");
+    bytes.at(byte) ^= 0x01;
+    return toBase64(bytes);
+}
+
+const auto asGiven = [](const std::string& earlier) { return std::optional(earlier); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, LoginTokenTest,
+    testing::Values(
+        TokenCase{"RightKeyWithItsTokenIsNotHeld", asGiven, readWriteKey, readWriteKey, false, "readwrite",
+                  true, false, 3},
+        TokenCase{"TokenIsNotBoundToTheAddress", asGiven, readWriteKey, readWriteKey, false, "readwrite",
+                  true, false, 3, "192.0.2.91"},
+        TokenCase{"TypoWithItsTokenIsAnsweredAtOnceAndSpendsIt", asGiven, guess, guess, false, "wrongKey",
+                  false, true, 4},
+        TokenCase{"GuessBesideARightReadProofSpendsTheTokenAndEarnsNone", asGiven, guess, readKey, false,
+                  "read", false, true, 4},
+        TokenCase{"NoTokenWaitsItsTurn", [](const std::string&) { return std::optional<std::string>(); },
+                  readWriteKey, readWriteKey, true, "readwrite", true, false, 3},
+        TokenCase{"ChangedTokenWaitsItsTurn",
+                  [](const std::string& earlier) { return std::optional(changedToken(earlier, 20)); },
+                  readWriteKey, readWriteKey, true, "readwrite", true, false, 3}),
+    [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
+
+// A right-key login without a token from an address where someone guessed four times (its next
+// turn about 2 s away), or from a clean one, on a connection whose login deadline is near or not.
+struct DeadlineCase
+{
+    std::string name;
+    bool guessed;
+    std::optional<std::chrono::milliseconds> deadlineIn; // none: no login deadline
+    std::string answer;                                  // "held", "tryLater" or "loggedIn" at once
+};
+
+class HeldLoginDeadlineTest : public RequestHandlerTest, public testing::WithParamInterface<DeadlineCase>
+{
+};
+
+TEST_P(HeldLoginDeadlineTest, IsAnsweredBeforeTheLoginDeadline)
+{
+    const DeadlineCase& c = GetParam();
+    if (c.guessed) {
+        Session guesser(m_handler, "192.0.2.95");
+        guesser.greet();
+        guesser.open(locks::Model::Classic);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(guesser.login(guess)["code"], "wrongKey");
+    }
+    Session console(m_handler, "192.0.2.95");
+    console.greet();
+    console.open(locks::Model::Classic);
+    if (c.deadlineIn)
+        console.state().loginDeadline = Clock::now() + *c.deadlineIn;
+    const Response response = console.sendProofs(readWriteKey);
+    if (c.answer == "held") {
+        EXPECT_GT(response.hold, Clock::duration::zero());
+        EXPECT_LE(response.hold, longestLoginHold);
+        EXPECT_EQ(m_handler.resume(console.state(), Clock::now()).reply.value()["type"], "loggedIn");
+        return;
+    }
+    EXPECT_EQ(response.hold, Clock::duration::zero());
+    const Message reply = response.reply.value();
+    if (c.answer == "tryLater") {
+        EXPECT_EQ(reply["code"], "tryLater") << reply.dump();
+        EXPECT_GT(reply["retryAfter"].get<std::int64_t>(), 0) << reply.dump();
+        EXPECT_FALSE(console.state().challenge) << "the challenge is used up";
+        EXPECT_EQ(m_handler.loginCounts().wrongKeys.at(classicSlot), 4u)
+            << "the deferred proof counts as nothing";
+    } else {
+        EXPECT_EQ(reply["type"], "loggedIn") << reply.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deadlines, HeldLoginDeadlineTest,
+                         testing::Values(DeadlineCase{"HeldWithoutADeadline", true, std::nullopt, "held"},
+                                         DeadlineCase{"HeldWellBeforeTheDeadline", true,
+                                                      std::chrono::milliseconds(15'000), "held"},
+                                         DeadlineCase{"DeferredWhenTheTurnComesTooNearTheDeadline", true,
+                                                      std::chrono::milliseconds(2'000), "tryLater"},
+                                         DeadlineCase{"CleanAddressJustBeforeTheDeadlineIsJudged", false,
+                                                      std::chrono::milliseconds(500), "loggedIn"}),
+                         [](const testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::server

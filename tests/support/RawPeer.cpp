@@ -68,17 +68,27 @@ std::optional<protocol::Message> RawPeer::receive()
 
 std::optional<protocol::Message> RawPeer::login(std::string_view key)
 {
+    if (!sendLogin(key))
+        return m_lastReply;
+    return receive();
+}
+
+bool RawPeer::sendLogin(std::string_view key)
+{
+    m_lastReply.reset();
     send({{"type", "hello"}, {"protocol", protocol::protocolVersion}});
     if (!receive())
-        return std::nullopt;
+        return false;
     send({{"type", "open"}, {"model", "classic"}});
     if (!receive())
-        return std::nullopt;
+        return false;
     const std::string clientNonce = protocol::makeNonce();
     send({{"type", "login"}, {"nonce", clientNonce}, {"channelBinding", protocol::channelBindingType}});
     const auto challenge = receive();
-    if (!challenge || protocol::messageTypeOf(*challenge) != "challenge")
-        return challenge;
+    if (!challenge || protocol::messageTypeOf(*challenge) != "challenge") {
+        m_lastReply = challenge;
+        return false;
+    }
     const std::string nonce = protocol::textField(*challenge, "nonce");
     const std::string binding = protocol::channelBindingText(tls::channelBinding(m_stream.native_handle()));
     protocol::Message proofs = protocol::Message::array();
@@ -91,7 +101,7 @@ std::optional<protocol::Message> RawPeer::login(std::string_view key)
                           {"proof", protocol::toBase64(answer.proof)}});
     }
     send({{"type", "proof"}, {"channelBinding", binding}, {"proofs", std::move(proofs)}});
-    return receive();
+    return true;
 }
 
 std::optional<protocol::Message> adminRequest(const std::filesystem::path& socket, std::string_view request)

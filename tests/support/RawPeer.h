@@ -39,6 +39,9 @@ public:
     std::optional<protocol::Message> receive();
     // Hello, open of the classic lock and a login with key: the server's last reply.
     std::optional<protocol::Message> login(std::string_view key);
+    // The same up to sending the proof, without waiting for the answer: whether the server
+    // answered until then.
+    bool sendLogin(std::string_view key);
 
 private:
     asio::io_context m_io;
@@ -47,6 +50,7 @@ private:
     Transport m_transport;
     bool m_connected = false;
     std::string m_received;
+    std::optional<protocol::Message> m_lastReply; // the reply that ended sendLogin() early
 };
 
 // Sends request, one line as it is, to a lock server's admin socket; the reply, or none when the

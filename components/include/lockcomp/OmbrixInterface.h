@@ -52,6 +52,7 @@ enum : std::int16_t
     NoFreeSeat = 7,        // every network seat of the lock is taken
     NotPermitted = 8,      // the keys that opened the lock do not grant this write
     InvalidData = 9,       // a cell that cannot be written, a value of the wrong type, or one the lock cannot hold
+    TryLater = 10,         // the server takes logins from this address later, after wrong keys there
 };
 } // namespace ombrixStatus
 
