@@ -549,10 +549,11 @@ TEST(SlowClientsTest, MetricsAnswerOnlyTheirOwnHost)
     MetricsScene scene;
     const std::string port = std::to_string(scene.port());
 
-    for (const std::string host : {"127.0.0.1:" + port, "localhost:" + port, "LOCALHOST:" + port, "[::1]:" + port})
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "LOCALHOST:" + port, "[::1]:" + port})
         EXPECT_EQ(httpStatus(scene.get("/metrics", "Host: " + host + "\r\n")), 200) << host;
-    for (const std::string host : {"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "127.0.0.2:" + port,
-                                   "127.0.0.1:" + port + "."})
+    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1",
+                                                            "127.0.0.2:" + port, "127.0.0.1:" + port + "."})
         EXPECT_EQ(httpStatus(scene.get("/metrics", "Host: " + host + "\r\n")), 421) << host;
     EXPECT_EQ(httpStatus(httpExchange(scene.port(), "GET /metrics HTTP/1.0\r\n\r\n")), 421) << "no Host";
 }
