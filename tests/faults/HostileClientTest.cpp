@@ -247,15 +247,14 @@ TEST(ConnectionCapTest, FloodFromManyAddressesBeyondTheDescriptorLimitLeavesRoom
     netclient::LockClient console;
     console.connect(server.address());
     console.open(locks::Model::Classic);
-    EXPECT_TRUE(console.login(readWriteKey).canWrite());
+    EXPECT_EQ(console.login(readWriteKey).role, locks::KeyRole::ReadWrite);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the console waited for the flood";
     EXPECT_EQ(console.read().lock.slot, 1);
 
     const std::string log = server.log();
     EXPECT_EQ(log.find("Too many open files"), std::string::npos) << log;
-    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), std::regex("as many as the server holds")),
-                            std::sregex_iterator()),
-              1)
+    const std::regex atBound("as many as the server holds");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), atBound), std::sregex_iterator()), 1)
         << "the full bound is logged once:\n"
         << log;
     const auto port = server.waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
