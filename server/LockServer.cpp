@@ -215,9 +215,10 @@ void LockServer::admit(asio::ip::tcp::socket socket)
     const auto admission = m_unseated.admit(address, id);
     using Verdict = UnseatedConnections::Verdict;
     if (admission.firstAtBound)
-        spdlog::warn("{} connections without a seat, as many as the server holds: a connection from an address "
-                     "holding fewer than the busiest now closes the busiest one's oldest",
-                     m_unseated.bound());
+        spdlog::warn(
+            "{} connections without a seat, as many as the server holds: a connection from an address "
+            "holding fewer than the busiest now closes the busiest one's oldest",
+            m_unseated.bound());
     if (admission.verdict != Verdict::Admitted) {
         m_metrics.connectionCapped();
         if (admission.verdict == Verdict::FirstRefused)

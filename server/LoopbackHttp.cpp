@@ -69,7 +69,8 @@ struct Client
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const
 {
-    const auto found = std::ranges::find_if(headers, [name](const auto& field) { return equalText(field.first, name); });
+    const auto found =
+        std::ranges::find_if(headers, [name](const auto& field) { return equalText(field.first, name); });
     return found == headers.end() ? std::nullopt : std::optional(found->second);
 }
 
@@ -200,7 +201,8 @@ private:
         request.body = message.body();
         const auto hosts = request.headersNamed("Host");
         if (hosts.size() != 1 || !isOwnHost(hosts.front(), m_port))
-            return plainText(421, "This server answers only requests for 127.0.0.1:" + std::to_string(m_port));
+            return plainText(421,
+                             "This server answers only requests for 127.0.0.1:" + std::to_string(m_port));
         try {
             return m_handler(request);
         } catch (const std::exception& failure) {

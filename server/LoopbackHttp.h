@@ -52,7 +52,7 @@ public:
 
     struct Limits
     {
-        std::chrono::milliseconds headerDeadline{2000}; // from the connection's accept
+        std::chrono::milliseconds headerDeadline{2000};  // from the connection's accept
         std::chrono::milliseconds requestDeadline{5000}; // the body too, from the accept
         std::chrono::milliseconds writeDeadline{5000};
         std::size_t connections = 32;

@@ -104,7 +104,8 @@ void UnseatedConnections::leave(std::uint64_t connection)
 
 std::uint32_t unseatedBound(std::uint64_t descriptorLimit, std::uint64_t seats)
 {
-    const std::uint64_t available = descriptorLimit > reservedDescriptors ? descriptorLimit - reservedDescriptors : 0;
+    const std::uint64_t available =
+        descriptorLimit > reservedDescriptors ? descriptorLimit - reservedDescriptors : 0;
     const std::uint64_t seated = std::clamp(seats, available / 4, available / 2);
     const std::uint64_t bound = std::max(available - seated, leastBound);
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, UINT32_MAX));

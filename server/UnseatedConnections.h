@@ -41,7 +41,10 @@ public:
     };
 
     // perAddress 0: no cap per address. total: the bound on all of them together.
-    UnseatedConnections(std::uint32_t perAddress, std::uint32_t total) : m_perAddress(perAddress), m_total(total) {}
+    UnseatedConnections(std::uint32_t perAddress, std::uint32_t total)
+        : m_perAddress(perAddress), m_total(total)
+    {
+    }
 
     // A new connection from address: counted when admitted.
     Admission admit(const asio::ip::address& address, std::uint64_t connection);

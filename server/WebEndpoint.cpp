@@ -1,7 +1,7 @@
 #include "server/WebEndpoint.h"
 
-#include <boost/url/parse.hpp>
 #include <boost/url/params_view.hpp>
+#include <boost/url/parse.hpp>
 #include <boost/url/parse_query.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -52,10 +52,11 @@ HttpResponse plainText(int status, std::string_view text)
 
 } // namespace
 
-WebEndpoint::WebEndpoint(const asio::any_io_executor& executor, std::uint16_t port, OperatorHandler& operatorHandler,
-                         Clock clock, WebLifetimes lifetimes)
+WebEndpoint::WebEndpoint(const asio::any_io_executor& executor, std::uint16_t port,
+                         OperatorHandler& operatorHandler, Clock clock, WebLifetimes lifetimes)
     : WebEndpoint(executor,
-                  std::make_unique<LoopbackHttp>(port, [this](const HttpRequest& request) { return answer(request); }),
+                  std::make_unique<LoopbackHttp>(
+                      port, [this](const HttpRequest& request) { return answer(request); }),
                   operatorHandler, std::move(clock), lifetimes)
 {
 }
@@ -79,7 +80,8 @@ HttpResponse WebEndpoint::answer(const HttpRequest& request)
     auto asked = consoleRequest(request);
     if (!asked)
         return plainText(400, "Bad request: the target is no path");
-    const auto answered = m_calls.call([this, asked = std::move(*asked)] { return m_console.handle(asked, m_clock()); });
+    const auto answered =
+        m_calls.call([this, asked = std::move(*asked)] { return m_console.handle(asked, m_clock()); });
     if (!answered)
         return plainText(503, "The lock server is stopping");
     return {answered->status, answered->contentType, answered->body, answered->headers};

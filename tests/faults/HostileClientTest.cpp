@@ -261,7 +261,8 @@ TEST(ConnectionCapTest, FloodFromManyAddressesBeyondTheDescriptorLimitLeavesRoom
     ASSERT_TRUE(port) << log;
     const std::string metrics = httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/metrics");
     std::smatch displaced;
-    ASSERT_TRUE(std::regex_search(metrics, displaced, std::regex("\nyelk_lockserver_connections_displaced_total (\\d+)\n")))
+    ASSERT_TRUE(std::regex_search(metrics, displaced,
+                                  std::regex("\nyelk_lockserver_connections_displaced_total (\\d+)\n")))
         << metrics;
     EXPECT_GT(std::stoi(displaced[1]), 0) << metrics;
 }

@@ -93,9 +93,10 @@ public:
     }
     std::string post(const std::string& target, const std::string& form, const std::string& headers)
     {
-        return httpExchange(m_port, "POST " + target + " HTTP/1.1\r\n" + hostHeader() + headers +
-                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                        std::to_string(form.size()) + "\r\n\r\n" + form);
+        return httpExchange(m_port,
+                            "POST " + target + " HTTP/1.1\r\n" + hostHeader() + headers +
+                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(form.size()) + "\r\n\r\n" + form);
     }
     // Follows a fresh login link and reads the page, as a browser does.
     Browser logIn()
@@ -230,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
     StatusPage, RefusedRequestTest,
     testing::Values(
         RefusedCase{"PageWithoutCookie", [](StatusPageScene& scene) { return scene.get("/"); }, 403},
-        RefusedCase{"DataWithoutCookie", [](StatusPageScene& scene) { return scene.get("/status.json"); }, 403},
+        RefusedCase{"DataWithoutCookie", [](StatusPageScene& scene) { return scene.get("/status.json"); },
+                    403},
         RefusedCase{"MadeUpCookie",
                     [](StatusPageScene& scene) {
                         return scene.get("/", "Cookie: yelk-lockserver-" + std::to_string(scene.port()) +
@@ -359,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](StatusPageScene& scene) {
                         const Browser browser = scene.logIn();
                         return httpExchange(scene.port(), "DELETE / HTTP/1.1\r\n" + scene.hostHeader() +
-                                                              StatusPageScene::cookieHeader(browser) + "\r\n");
+                                                              StatusPageScene::cookieHeader(browser) +
+                                                              "\r\n");
                     },
                     405},
         // A page of another site whose name points at 127.0.0.1 (DNS rebinding) sends its own name.
@@ -374,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"HostWithoutPort",
                     [](StatusPageScene& scene) {
                         const std::string cookie = StatusPageScene::cookieHeader(scene.logIn());
-                        return httpExchange(scene.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n");
+                        return httpExchange(scene.port(),
+                                            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n");
                     },
                     421},
         RefusedCase{"MissingHost",
@@ -509,7 +513,8 @@ public:
 private:
     asio::io_context m_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work{m_context.get_executor()};
-    server::MetricsEndpoint m_metrics{m_context.get_executor(), 0, [] { return std::string("yelk_lockserver_sessions 0\n"); }};
+    server::MetricsEndpoint m_metrics{m_context.get_executor(), 0,
+                                      [] { return std::string("yelk_lockserver_sessions 0\n"); }};
     std::thread m_io;
 };
 
@@ -549,11 +554,12 @@ TEST(SlowClientsTest, MetricsAnswerOnlyTheirOwnHost)
     MetricsScene scene;
     const std::string port = std::to_string(scene.port());
 
-    for (const std::string& host :
-         std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "LOCALHOST:" + port, "[::1]:" + port})
+    for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port,
+                                                            "LOCALHOST:" + port, "[::1]:" + port})
         EXPECT_EQ(httpStatus(scene.get("/metrics", "Host: " + host + "\r\n")), 200) << host;
-    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1",
-                                                            "127.0.0.2:" + port, "127.0.0.1:" + port + "."})
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "127.0.0.2:" + port,
+                                  "127.0.0.1:" + port + "."})
         EXPECT_EQ(httpStatus(scene.get("/metrics", "Host: " + host + "\r\n")), 421) << host;
     EXPECT_EQ(httpStatus(httpExchange(scene.port(), "GET /metrics HTTP/1.0\r\n\r\n")), 421) << "no Host";
 }
@@ -566,7 +572,8 @@ TEST(SlowClientsTest, HeadersNotWholeByTheirDeadlineCloseTheConnection)
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), scene.port()});
-    const std::string request = "GET / HTTP/1.1\r\n" + scene.hostHeader() + "X-Slow: " + std::string(100, 'a');
+    const std::string request =
+        "GET / HTTP/1.1\r\n" + scene.hostHeader() + "X-Slow: " + std::string(100, 'a');
     const auto started = std::chrono::steady_clock::now();
     std::string answered;
     for (const char byte : request) {

@@ -73,7 +73,8 @@ TEST(UnseatedConnections, RefusalIsWorthALogLineOnlyOnceUntilTheAddressIsBelowIt
 
     unseated.rejoin(client, 1); // the seated one loses its seat: three without one now
     unseated.leave(2);
-    EXPECT_EQ(unseated.admit(client, 7).verdict, Admission::Refused) << "never below the cap, so no new log line";
+    EXPECT_EQ(unseated.admit(client, 7).verdict, Admission::Refused)
+        << "never below the cap, so no new log line";
     unseated.leave(5);
     unseated.leave(1);
     EXPECT_EQ(unseated.admit(client, 8).verdict, Admission::Admitted);
@@ -118,37 +119,36 @@ TEST_P(DisplacementTest, OldestOfTheBusiestAddressMakesRoom)
 
 INSTANTIATE_TEST_SUITE_P(
     Bound, DisplacementTest,
-    testing::Values(
-        DisplacementCase{"NewAddressTakesTheOldestOfTheBusiest",
-                         {{"192.0.2.1", 1}, {"192.0.2.2", 2}, {"192.0.2.2", 3}, {"192.0.2.2", 4}},
-                         "192.0.2.9",
-                         Verdict::Admitted,
-                         2},
-        DisplacementCase{"AddressWithFewTakesFromTheBusiest",
-                         {{"192.0.2.2", 1}, {"192.0.2.1", 2}, {"192.0.2.1", 3}, {"192.0.2.1", 4}},
-                         "192.0.2.2",
-                         Verdict::Admitted,
-                         2},
-        DisplacementCase{"TheBusiestIsRefused",
-                         {{"192.0.2.1", 1}, {"192.0.2.2", 2}, {"192.0.2.2", 3}},
-                         "192.0.2.2",
-                         Verdict::Full,
-                         std::nullopt},
-        DisplacementCase{"OneBehindTheBusiestIsRefused",
-                         {{"192.0.2.1", 1}, {"192.0.2.2", 2}, {"192.0.2.2", 3}},
-                         "192.0.2.1",
-                         Verdict::Full,
-                         std::nullopt},
-        DisplacementCase{"EvenShareIsKept",
-                         {{"192.0.2.1", 1}, {"192.0.2.2", 2}},
-                         "192.0.2.1",
-                         Verdict::Full,
-                         std::nullopt},
-        DisplacementCase{"OneIPv6Slash64IsOneAddress",
-                         {{"2001:db8:1:2::1", 1}, {"2001:db8:1:2::2", 2}, {"2001:db8:1:2::3", 3}},
-                         "2001:db8:1:3::1",
-                         Verdict::Admitted,
-                         1}),
+    testing::Values(DisplacementCase{"NewAddressTakesTheOldestOfTheBusiest",
+                                     {{"192.0.2.1", 1}, {"192.0.2.2", 2}, {"192.0.2.2", 3}, {"192.0.2.2", 4}},
+                                     "192.0.2.9",
+                                     Verdict::Admitted,
+                                     2},
+                    DisplacementCase{"AddressWithFewTakesFromTheBusiest",
+                                     {{"192.0.2.2", 1}, {"192.0.2.1", 2}, {"192.0.2.1", 3}, {"192.0.2.1", 4}},
+                                     "192.0.2.2",
+                                     Verdict::Admitted,
+                                     2},
+                    DisplacementCase{"TheBusiestIsRefused",
+                                     {{"192.0.2.1", 1}, {"192.0.2.2", 2}, {"192.0.2.2", 3}},
+                                     "192.0.2.2",
+                                     Verdict::Full,
+                                     std::nullopt},
+                    DisplacementCase{"OneBehindTheBusiestIsRefused",
+                                     {{"192.0.2.1", 1}, {"192.0.2.2", 2}, {"192.0.2.2", 3}},
+                                     "192.0.2.1",
+                                     Verdict::Full,
+                                     std::nullopt},
+                    DisplacementCase{"EvenShareIsKept",
+                                     {{"192.0.2.1", 1}, {"192.0.2.2", 2}},
+                                     "192.0.2.1",
+                                     Verdict::Full,
+                                     std::nullopt},
+                    DisplacementCase{"OneIPv6Slash64IsOneAddress",
+                                     {{"2001:db8:1:2::1", 1}, {"2001:db8:1:2::2", 2}, {"2001:db8:1:2::3", 3}},
+                                     "2001:db8:1:3::1",
+                                     Verdict::Admitted,
+                                     1}),
     [](const testing::TestParamInfo<DisplacementCase>& info) { return info.param.name; });
 
 TEST(UnseatedConnections, FloodOfManyAddressesSharesTheBoundAndLetsANewcomerIn)
@@ -159,7 +159,8 @@ TEST(UnseatedConnections, FloodOfManyAddressesSharesTheBoundAndLetsANewcomerIn)
     // Each address opens its connections in a burst, one after the other.
     for (int host = 1; host <= 9; ++host) {
         for (int each = 0; each < 50; ++each) {
-            const auto admission = unseated.admit(address(("127.0.0." + std::to_string(host)).c_str()), next++);
+            const auto admission =
+                unseated.admit(address(("127.0.0." + std::to_string(host)).c_str()), next++);
             displaced += admission.displaced ? 1 : 0;
         }
     }
@@ -203,15 +204,14 @@ TEST_P(BoundTest, LeavesRoomForSeatedSessionsAndTheServersOwnFiles)
     EXPECT_EQ(unseatedBound(GetParam().descriptors, GetParam().seats), GetParam().bound);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bound, BoundTest,
-    testing::Values(BoundCase{"FewSeatsKeepAQuarter", 20'000, 10, 14'808},
-                    BoundCase{"ManySeatsKeepTheirs", 20'000, 8'000, 11'744},
-                    BoundCase{"SeatsBeyondHalfKeepHalf", 20'000, 100'000, 9'872},
-                    BoundCase{"SmallLimit", 1'024, 5, 576},
-                    BoundCase{"TinyLimitStillAdmitsSome", 100, 5, 8},
-                    BoundCase{"HugeLimit", std::uint64_t{1} << 40, 0, 4'294'967'295U}),
-    [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bound, BoundTest,
+                         testing::Values(BoundCase{"FewSeatsKeepAQuarter", 20'000, 10, 14'808},
+                                         BoundCase{"ManySeatsKeepTheirs", 20'000, 8'000, 11'744},
+                                         BoundCase{"SeatsBeyondHalfKeepHalf", 20'000, 100'000, 9'872},
+                                         BoundCase{"SmallLimit", 1'024, 5, 576},
+                                         BoundCase{"TinyLimitStillAdmitsSome", 100, 5, 8},
+                                         BoundCase{"HugeLimit", std::uint64_t{1} << 40, 0, 4'294'967'295U}),
+                         [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 TEST(UnseatedConnections, GroupsAreNamedAsNetworks)
 {

@@ -59,7 +59,8 @@ struct HttpDribble::Sockets
     std::vector<asio::ip::tcp::socket> open;
 };
 
-HttpDribble::HttpDribble(std::uint16_t port, int connections, std::string request, std::chrono::milliseconds interval)
+HttpDribble::HttpDribble(std::uint16_t port, int connections, std::string request,
+                         std::chrono::milliseconds interval)
     : m_sockets(std::make_unique<Sockets>())
 {
     for (int each = 0; each < connections; ++each) {

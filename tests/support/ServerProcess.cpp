@@ -128,7 +128,8 @@ int ChildProcess::signalAndWait(int signal)
 
 std::string httpGet(std::uint16_t port, const std::string& path)
 {
-    return httpExchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    return httpExchange(port,
+                        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
 }
 
 namespace {
@@ -141,8 +142,8 @@ std::vector<std::string> serverArguments(const std::filesystem::path& store,
     std::vector<std::string> arguments;
     // prlimit (util-linux) sets the limit and becomes the server.
     if (descriptorLimit)
-        arguments = {"/usr/bin/prlimit", "--nofile=" + std::to_string(*descriptorLimit) + ":" +
-                                             std::to_string(*descriptorLimit)};
+        arguments = {"/usr/bin/prlimit",
+                     "--nofile=" + std::to_string(*descriptorLimit) + ":" + std::to_string(*descriptorLimit)};
     arguments.insert(arguments.end(), {YELK_LOCKSERVER_PATH, "--port", "0", "--store", store.string(),
                                        "--admin-socket", adminSocket.string()});
     arguments.insert(arguments.end(), options.begin(), options.end());
