@@ -3,6 +3,7 @@
 #include "store/LockStore.h"
 
 #include <charconv>
+#include <limits>
 #include <map>
 #include <ostream>
 
@@ -129,6 +130,12 @@ void CommandLine::defineServing()
         "--unseated-per-address", settings.unseatedPerAddress,
         "most connections without a seat one client address (an IPv6 /64) may hold open; more are "
         "closed at once; 0: no cap (default: 256)");
+    m_app
+        .add_option("--unseated-total", settings.unseatedTotal,
+                    "most connections without a seat of all addresses together; when reached, a connection "
+                    "from an address holding fewer than the busiest closes the busiest one's oldest "
+                    "(default: from the open-file limit, keeping room for seated sessions)")
+        ->check(CLI::Range(1u, std::numeric_limits<std::uint32_t>::max()));
     m_app.add_option(
         "--metrics-port", settings.metricsPort,
         "serve Prometheus metrics on 127.0.0.1:PORT/metrics; 0 picks a free port (default: none)");

@@ -110,8 +110,10 @@ void Connection::start(std::optional<std::string> refusal)
         socket().get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
 }
 
-void Connection::close()
+void Connection::close(std::string reason)
 {
+    if (!reason.empty() && socket().is_open())
+        m_endReason = std::move(reason);
     asio::error_code ignored;
     socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
@@ -175,7 +177,7 @@ void Connection::finish()
     m_handler.end(m_session);
     close();
     if (!m_wasSeated)
-        m_unseated.leave(m_peerAddress);
+        m_unseated.leave(m_session.id);
     spdlog::info("session {}: ended: {}", m_session.id, m_endReason);
     m_onEnd(m_session.id);
 }
@@ -419,10 +421,10 @@ void Connection::updateDeadline()
     const auto now = Clock::now();
     const bool seated = m_session.grant.has_value();
     if (seated && !m_wasSeated)
-        m_unseated.leave(m_peerAddress);
+        m_unseated.leave(m_session.id);
     if (m_wasSeated && !seated) {
         m_unseatedSince = now;
-        m_unseated.rejoin(m_peerAddress);
+        m_unseated.rejoin(m_peerAddress, m_session.id);
     }
     m_wasSeated = seated;
     const bool midFrame = m_parser.midFrame() || m_stream.midRecord();

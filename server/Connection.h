@@ -45,8 +45,9 @@ public:
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and
     // the connection closed: no request of it is handled.
     void start(std::optional<std::string> refusal = std::nullopt);
-    // Ends the connection; the session's seat is freed when its reader notices.
-    void close();
+    // Ends the connection; the session's seat is freed when its reader notices. reason, when
+    // given, is what the log says ended it.
+    void close(std::string reason = {});
     // Ends the session from the server's side: its seat is free at once, the client is told why
     // (its next call fails with noSeat) and the connection closes.
     void dismiss(const std::string& reason, const std::string& farewell);

@@ -13,6 +13,8 @@
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include <sys/resource.h>
+
 namespace yelk::server {
 
 namespace {
@@ -51,6 +53,34 @@ tls::ServerIdentity identityOf(const ServerSettings& settings)
     return tls::ownIdentity(std::filesystem::absolute(settings.store).parent_path());
 }
 
+// The seats of the served locks.
+std::uint64_t seatsOf(const store::LockStore& store)
+{
+    std::uint64_t seats = 0;
+    for (const locks::Lock& lock : store.locks()) {
+        if (lock.attached && lock.ntUser > 0)
+            seats += static_cast<std::uint64_t>(lock.ntUser);
+    }
+    return seats;
+}
+
+// The operator's bound on connections without a seat, or one below the process's descriptor limit.
+std::uint32_t unseatedTotalOf(const ServerSettings& settings, const store::LockStore& store)
+{
+    rlimit limit{};
+    const bool known = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    if (settings.unseatedTotal) {
+        spdlog::info("at most {} connections without a seat", *settings.unseatedTotal);
+        return *settings.unseatedTotal;
+    }
+    const std::uint64_t descriptors = known ? limit.rlim_cur : std::uint64_t{1} << 20;
+    const std::uint32_t bound = unseatedBound(descriptors, seatsOf(store));
+    spdlog::info("at most {} connections without a seat (of {} descriptors this process may open; "
+                 "--unseated-total sets another bound)",
+                 bound, descriptors);
+    return bound;
+}
+
 } // namespace
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
@@ -59,7 +89,8 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
       m_writes(m_settings.store, io.get_executor()),
       m_handler(m_store, m_settings.seatsPerAddress, [this] { m_writes.reopenIfMoved(m_store); }),
       m_batch(io.get_executor(), [this] { m_handler.checkStore(); }),
-      m_access(m_settings.allow, m_settings.deny), m_unseated(m_settings.unseatedPerAddress),
+      m_access(m_settings.allow, m_settings.deny),
+      m_unseated(m_settings.unseatedPerAddress, unseatedTotalOf(m_settings, m_store)),
       m_tls(asio::ssl::context::tls_server), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
 {
     const tls::ServerIdentity identity = identityOf(m_settings);
@@ -184,10 +215,17 @@ void LockServer::admit(asio::ip::tcp::socket socket)
 {
     m_metrics.connectionAccepted();
     auto address = peerAddressOf(socket);
-    const auto admission = m_unseated.admit(address);
-    if (admission != UnseatedConnections::Admission::Admitted) {
+    const std::uint64_t id = m_nextId++;
+    const auto admission = m_unseated.admit(address, id);
+    using Verdict = UnseatedConnections::Verdict;
+    if (admission.firstAtBound)
+        spdlog::warn(
+            "{} connections without a seat, as many as the server holds: a connection from an address "
+            "holding fewer than the busiest now closes the busiest one's oldest",
+            m_unseated.bound());
+    if (admission.verdict != Verdict::Admitted) {
         m_metrics.connectionCapped();
-        if (admission == UnseatedConnections::Admission::FirstRefused)
+        if (admission.verdict == Verdict::FirstRefused)
             spdlog::warn("{} holds {} connections without a seat, as many as one address may: closing its "
                          "further connections at once until some log in or close",
                          addressGroup(address.to_string()), m_settings.unseatedPerAddress);
@@ -195,7 +233,17 @@ void LockServer::admit(asio::ip::tcp::socket socket)
         socket.close(ignored);
         return;
     }
-    const std::uint64_t id = m_nextId++;
+    if (admission.displaced) {
+        m_metrics.connectionDisplaced();
+        if (const auto found = m_connections.find(*admission.displaced); found != m_connections.end()) {
+            if (const auto displaced = found->second.lock()) {
+                spdlog::debug("session {}: closed without a seat to make room for a connection from {}",
+                              *admission.displaced, address.to_string());
+                displaced->close("closed to make room: the server holds as many connections without a seat "
+                                 "as it may");
+            }
+        }
+    }
     auto connection = std::make_shared<Connection>(
         std::move(socket), m_tls, address, id, m_handler, m_batch, m_writes, m_settings, m_metrics, m_unseated,
         [this](std::uint64_t ended) { m_connections.erase(ended); });

@@ -1,115 +1,272 @@
 #include "server/LoopbackHttp.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <spdlog/spdlog.h>
 
-#include <sys/socket.h>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <list>
 #include <system_error>
+#include <thread>
 
 namespace yelk::server {
 
 namespace {
 
-constexpr std::size_t workers = 2;
-constexpr time_t timeoutSeconds = 5;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 
-// A connection's stream that fails its reads past a number of bytes: the library bounds each
-// header line, not how many there are.
-class ReadLimit : public httplib::Stream
+constexpr auto asTuple = net::as_tuple(net::use_awaitable);
+// After a failed accept (such as running out of descriptors), wait instead of spinning.
+constexpr std::chrono::milliseconds acceptRetryDelay{100};
+// After answering, what the client still sends is read and dropped for a while before the close,
+// so that the kernel does not reset the connection over unread bytes and lose the answer.
+constexpr std::chrono::seconds lingerTime{1};
+constexpr std::size_t lingerBytes = 64 * 1024;
+
+bool equalText(std::string_view a, std::string_view b)
 {
-public:
-    ReadLimit(httplib::Stream& stream, std::size_t limit) : m_stream(stream), m_left(limit) {}
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
-    bool is_readable() const override { return m_left > 0 && m_stream.is_readable(); }
-    bool is_writable() const override { return m_stream.is_writable(); }
-    ssize_t read(char* data, std::size_t size) override
-    {
-        if (m_left == 0)
-            return -1;
-        const ssize_t got = m_stream.read(data, std::min(size, m_left));
-        if (got > 0)
-            m_left -= static_cast<std::size_t>(got);
-        return got;
-    }
-    ssize_t write(const char* data, std::size_t size) override { return m_stream.write(data, size); }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
-    {
-        m_stream.get_remote_ip_and_port(ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
-        m_stream.get_local_ip_and_port(ip, port);
-    }
-    socket_t socket() const override { return m_stream.socket(); }
-
-private:
-    httplib::Stream& m_stream;
-    std::size_t m_left;
-};
-
-// cpp-httplib's server answering one request per connection, read through a ReadLimit. The
-// library's own socket stream (with its timeouts) comes from its process_client_socket.
-class BoundedServer : public httplib::Server
+std::string text(beast::string_view view)
 {
-    bool process_and_close_socket(socket_t socket) override
-    {
-        const bool answered = httplib::detail::process_client_socket(
-            socket, timeoutSeconds, 0, timeoutSeconds, 0, [this](httplib::Stream& stream) {
-                ReadLimit limited(stream, LoopbackHttp::maxRequest);
-                bool closed = false;
-                return process_request(limited, true, closed, nullptr);
-            });
-        ::shutdown(socket, SHUT_RDWR);
-        httplib::detail::close_socket(socket);
-        return answered;
-    }
+    return {view.data(), view.size()};
+}
+
+HttpResponse plainText(int status, std::string_view text)
+{
+    return {status, "text/plain; charset=utf-8", std::string(text) + "\n", {}};
+}
+
+// One accepted connection and when it was accepted; its deadlines count from then.
+struct Client
+{
+    explicit Client(tcp::socket socket) : stream(std::move(socket)) {}
+
+    beast::tcp_stream stream;
+    net::steady_timer::time_point acceptedAt = net::steady_timer::clock_type::now();
 };
 
 } // namespace
 
-LoopbackHttp::LoopbackHttp(std::uint16_t port) : m_server(std::make_unique<BoundedServer>())
+std::optional<std::string> HttpRequest::header(std::string_view name) const
 {
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(workers); };
-    m_server->set_payload_max_length(maxRequest);
-    // The library would put the exception's text in a header.
-    m_server->set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                       std::exception_ptr failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            spdlog::error("http: {} {} failed: {}", request.method, request.path, error.what());
-        }
-        response.status = 500;
-        response.set_content("The server failed to answer\n", "text/plain; charset=utf-8");
-    });
-    const int bound = port == 0 ? m_server->bind_to_any_port("127.0.0.1")
-                                : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0)
-        throw std::system_error(std::make_error_code(std::errc::address_in_use),
-                                "cannot listen on 127.0.0.1:" + std::to_string(port));
-    m_port = static_cast<std::uint16_t>(bound);
+    const auto found =
+        std::ranges::find_if(headers, [name](const auto& field) { return equalText(field.first, name); });
+    return found == headers.end() ? std::nullopt : std::optional(found->second);
 }
 
-LoopbackHttp::~LoopbackHttp()
+std::vector<std::string> HttpRequest::headersNamed(std::string_view name) const
 {
-    stop();
-    if (m_listener.joinable())
-        m_listener.join();
+    std::vector<std::string> values;
+    for (const auto& [field, value] : headers) {
+        if (equalText(field, name))
+            values.push_back(value);
+    }
+    return values;
+}
+
+bool isOwnHost(std::string_view host, std::uint16_t port)
+{
+    const std::string suffix = ":" + std::to_string(port);
+    return std::ranges::any_of(std::array{"127.0.0.1", "localhost", "[::1]"}, [&](std::string_view name) {
+        return equalText(host, std::string(name) + suffix);
+    });
+}
+
+class LoopbackHttp::Impl
+{
+public:
+    Impl(std::uint16_t port, Handler handler, Limits limits)
+        : m_handler(std::move(handler)), m_limits(limits), m_acceptor(m_io), m_retryTimer(m_io)
+    {
+        const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+        boost::system::error_code error;
+        m_acceptor.open(endpoint.protocol(), error);
+        if (!error)
+            m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error)
+            m_acceptor.bind(endpoint, error);
+        if (!error)
+            m_acceptor.listen(net::socket_base::max_listen_connections, error);
+        if (error)
+            throw std::system_error(std::error_code(error.value(), std::system_category()),
+                                    "cannot listen on 127.0.0.1:" + std::to_string(port));
+        m_port = m_acceptor.local_endpoint().port();
+    }
+
+    ~Impl()
+    {
+        stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::uint16_t port() const { return m_port; }
+
+    void start()
+    {
+        net::co_spawn(m_io, accept(), net::detached);
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+
+    // The handlers still pending are destroyed with the io_context, closing their connections.
+    void stop() { m_io.stop(); }
+
+private:
+    net::awaitable<void> accept()
+    {
+        for (;;) {
+            auto [error, socket] = co_await m_acceptor.async_accept(asTuple);
+            if (error == net::error::operation_aborted)
+                co_return;
+            if (error) {
+                spdlog::warn("http: accepting a connection on port {} failed: {}", m_port, error.message());
+                m_retryTimer.expires_after(acceptRetryDelay);
+                co_await m_retryTimer.async_wait(asTuple);
+                continue;
+            }
+            auto client = std::make_shared<Client>(std::move(socket));
+            makeRoomFor();
+            m_open.push_back(client);
+            net::co_spawn(m_io, serve(client), net::detached);
+        }
+    }
+
+    // Closes the oldest open connections while a new one would exceed the bound: a client that
+    // opens connections and sends nothing cannot keep the operator's out.
+    void makeRoomFor()
+    {
+        std::erase_if(m_open, [](const std::weak_ptr<Client>& open) { return open.expired(); });
+        while (m_open.size() >= m_limits.connections) {
+            if (const auto oldest = m_open.front().lock())
+                oldest->stream.close();
+            m_open.pop_front();
+        }
+    }
+
+    net::awaitable<void> serve(std::shared_ptr<Client> client)
+    {
+        beast::flat_buffer buffer;
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(maxHeaders));
+        parser.body_limit(maxBody);
+        // A request's headers must be whole by their deadline, however slowly they trickle in.
+        client->stream.expires_at(client->acceptedAt + m_limits.headerDeadline);
+        auto [error, ignored] = co_await http::async_read_header(client->stream, buffer, parser, asTuple);
+        if (!error && !parser.is_done()) {
+            client->stream.expires_at(client->acceptedAt + m_limits.requestDeadline);
+            std::tie(error, ignored) = co_await http::async_read(client->stream, buffer, parser, asTuple);
+        }
+        if (error && !isBadRequest(error))
+            co_return; // the deadline passed (the stream closed the socket) or the client left
+        const HttpResponse response = error ? plainText(400, "Bad request") : answer(parser.get());
+        co_await send(*client, response, !error && parser.get().method() == http::verb::head);
+    }
+
+    static bool isBadRequest(const boost::system::error_code& error)
+    {
+        return error.category() == http::make_error_code(http::error::bad_target).category() &&
+               error != http::error::end_of_stream && error != http::error::partial_message;
+    }
+
+    HttpResponse answer(const http::request<http::string_body>& message)
+    {
+        HttpRequest request;
+        request.method = text(message.method_string());
+        request.target = text(message.target());
+        for (const auto& field : message) {
+            if (field.name_string().size() + field.value().size() + 2 > maxHeaderLine)
+                return plainText(400, "Bad request: a header line is too long");
+            request.headers.emplace_back(text(field.name_string()), text(field.value()));
+        }
+        request.body = message.body();
+        const auto hosts = request.headersNamed("Host");
+        if (hosts.size() != 1 || !isOwnHost(hosts.front(), m_port))
+            return plainText(421,
+                             "This server answers only requests for 127.0.0.1:" + std::to_string(m_port));
+        try {
+            return m_handler(request);
+        } catch (const std::exception& failure) {
+            spdlog::error("http: {} {} failed: {}", request.method, request.target, failure.what());
+            return plainText(500, "The server failed to answer");
+        }
+    }
+
+    net::awaitable<void> send(Client& client, const HttpResponse& response, bool headOnly)
+    {
+        http::response<http::string_body> message{static_cast<http::status>(response.status), 11};
+        message.set(http::field::content_type, response.contentType);
+        for (const auto& [name, value] : response.headers)
+            message.insert(name, value);
+        message.keep_alive(false);
+        message.body() = response.body;
+        message.prepare_payload();
+        if (headOnly)
+            message.body().clear(); // Content-Length still tells the GET's length
+        client.stream.expires_after(m_limits.writeDeadline);
+        if (auto [error, ignored] = co_await http::async_write(client.stream, message, asTuple); error)
+            co_return;
+        boost::system::error_code ignoredError;
+        client.stream.socket().shutdown(tcp::socket::shutdown_send, ignoredError);
+        client.stream.expires_after(lingerTime);
+        std::array<char, 4096> dropped{};
+        for (std::size_t read = 0; read < lingerBytes;) {
+            auto [error, got] = co_await client.stream.async_read_some(net::buffer(dropped), asTuple);
+            if (error)
+                break;
+            read += got;
+        }
+    }
+
+    Handler m_handler;
+    Limits m_limits;
+    net::io_context m_io;
+    tcp::acceptor m_acceptor;
+    net::steady_timer m_retryTimer;
+    std::uint16_t m_port = 0;
+    std::list<std::weak_ptr<Client>> m_open; // oldest first
+    std::thread m_thread;
+};
+
+LoopbackHttp::LoopbackHttp(std::uint16_t port, Handler handler, Limits limits)
+    : m_impl(std::make_unique<Impl>(port, std::move(handler), limits))
+{
+}
+
+LoopbackHttp::~LoopbackHttp() = default;
+
+std::uint16_t LoopbackHttp::port() const
+{
+    return m_impl->port();
 }
 
 void LoopbackHttp::start()
 {
-    m_listener = std::thread([this] {
-        m_server->listen_after_bind();
-        m_ended = true;
-    });
-    // stop() does nothing to a server that is not running yet.
-    while (!m_server->is_running() && !m_ended)
-        std::this_thread::yield();
+    m_impl->start();
 }
 
 void LoopbackHttp::stop()
 {
-    m_server->stop();
+    m_impl->stop();
 }
 
 } // namespace yelk::server

@@ -61,8 +61,12 @@ std::string Metrics::render(const Snapshot& now) const
            "Connections refused by the allow and deny lists or an operator's block.");
     sample(out, "connections_refused_total", "", m_refused);
     family(out, "connections_capped_total", "counter",
-           "Connections closed at once: their address held as many connections without a seat as it may.");
+           "Connections closed at once: their address held as many connections without a seat as it may, "
+           "or the server did and none was of an address holding more.");
     sample(out, "connections_capped_total", "", m_capped);
+    family(out, "connections_displaced_total", "counter",
+           "Connections without a seat closed to make room for one of an address holding fewer.");
+    sample(out, "connections_displaced_total", "", m_displaced);
     family(out, "logins_total", "counter", "Logins, by result: ok, wrong_key or no_seat.");
     sample(out, "logins_total", "result=\"ok\"", m_loginsGranted);
     for (const auto& [code, label] : loginRefusals) {

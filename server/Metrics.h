@@ -39,6 +39,7 @@ public:
     void connectionAccepted() { ++m_connections; }
     void connectionRefused() { ++m_refused; }
     void connectionCapped() { ++m_capped; }
+    void connectionDisplaced() { ++m_displaced; }
     void replySent(const protocol::Message& reply);
     void sessionDismissed(Dismissal why) { ++m_dismissed[why]; }
 
@@ -48,6 +49,7 @@ private:
     std::uint64_t m_connections = 0;
     std::uint64_t m_refused = 0;
     std::uint64_t m_capped = 0;
+    std::uint64_t m_displaced = 0;
     std::uint64_t m_loginsGranted = 0;
     std::uint64_t m_writes = 0;
     std::map<std::string, std::uint64_t> m_errors; // by the reply's error code

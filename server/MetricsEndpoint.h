@@ -26,8 +26,11 @@ public:
     void stop();
 
 private:
+    HttpResponse answer(const HttpRequest& request);
+
     std::function<std::string()> m_render;
     ServerThreadCalls m_calls;
+    // Last, so that its thread is gone before what it uses.
     LoopbackHttp m_http;
 };
 

@@ -41,6 +41,9 @@ struct ServerSettings
     AddressSeatCap seatsPerAddress;
     // The most connections without a seat one client address (an IPv6 /64) may hold; 0: no cap.
     std::uint32_t unseatedPerAddress = 256;
+    // The most connections without a seat of all addresses together; none: derived at start from
+    // the descriptor limit (see unseatedBound).
+    std::optional<std::uint32_t> unseatedTotal;
     // The loopback port of the Prometheus metrics; none: no metrics; 0: any free port.
     std::optional<std::uint16_t> metricsPort;
     // The loopback port of the operator's status page; none: no page; 0: any free port.

@@ -12,7 +12,7 @@
 
 namespace yelk::server {
 
-// The status page on 127.0.0.1:PORT: cpp-httplib's requests handed to the WebConsole on the
+// The status page on 127.0.0.1:PORT: the HTTP server's requests handed to the WebConsole on the
 // server's thread, and its responses back.
 class WebEndpoint
 {
@@ -34,12 +34,12 @@ public:
 private:
     WebEndpoint(const asio::any_io_executor& executor, std::unique_ptr<LoopbackHttp> http,
                 OperatorHandler& operatorHandler, Clock clock, WebLifetimes lifetimes);
-    void answer(const httplib::Request& request, httplib::Response& response);
+    HttpResponse answer(const HttpRequest& request);
 
     WebConsole m_console;
     Clock m_clock;
     ServerThreadCalls m_calls;
-    // Last, so that its workers are gone before what they use.
+    // Last, so that its thread is gone before what it uses.
     std::unique_ptr<LoopbackHttp> m_http;
 };
 

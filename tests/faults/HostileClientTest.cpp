@@ -212,5 +212,60 @@ TEST(ConnectionCapTest, AddressFullOfConnectionsWithoutASeatIsCappedWhileOthersA
               std::string::npos);
 }
 
+// A TCP connection from a loopback address of the test's choosing that sends nothing.
+asio::ip::tcp::socket silentConnection(asio::io_context& io, std::uint16_t port, const std::string& from)
+{
+    asio::ip::tcp::socket socket(io, asio::ip::tcp::v4());
+    socket.bind({asio::ip::make_address(from), 0});
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    return socket;
+}
+
+TEST(ConnectionCapTest, FloodFromManyAddressesBeyondTheDescriptorLimitLeavesRoomForAConsoleOfAnother)
+{
+    // 20 addresses x 60 connections, each address below its cap of 256, are more than the server's
+    // 1024 descriptors; the test itself holds them all.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_GE(limit.rlim_cur, 1400u) << "not enough file descriptors for the flood";
+    TempStore temp;
+    ServerProcess server(temp.path(), {"--metrics-port", "0"}, 1024);
+    // 1024 less 256 kept for the server's own files, less a quarter of the rest for seated sessions.
+    ASSERT_TRUE(server.waitForLog(std::regex("at most 576 connections without a seat"))) << server.log();
+
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> flood;
+    for (int address = 2; address < 22; ++address) {
+        for (int each = 0; each < 60; ++each)
+            flood.push_back(silentConnection(io, server.port(), "127.0.0." + std::to_string(address)));
+    }
+
+    // A console from 127.0.0.1 logs in while every connection of the flood is still held.
+    const auto started = std::chrono::steady_clock::now();
+    netclient::LockClient console;
+    console.connect(server.address());
+    console.open(locks::Model::Classic);
+    EXPECT_EQ(console.login(readWriteKey).role, locks::KeyRole::ReadWrite);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the console waited for the flood";
+    EXPECT_EQ(console.read().lock.slot, 1);
+
+    const std::string log = server.log();
+    EXPECT_EQ(log.find("Too many open files"), std::string::npos) << log;
+    const std::regex atBound("as many as the server holds");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), atBound), std::sregex_iterator()), 1)
+        << "the full bound is logged once:\n"
+        << log;
+    const auto port = server.waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    ASSERT_TRUE(port) << log;
+    const std::string metrics = httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/metrics");
+    std::smatch displaced;
+    ASSERT_TRUE(std::regex_search(metrics, displaced,
+                                  std::regex("\nyelk_lockserver_connections_displaced_total (\\d+)\n")))
+        << metrics;
+    EXPECT_GT(std::stoi(displaced[1]), 0) << metrics;
+}
+
 } // namespace
 } // namespace yelk::test

@@ -331,17 +331,18 @@ TEST_F(OperationsTest, WebUrlLetsABrowserReleaseASeatAsTheOperatorWeb)
     ASSERT_TRUE(port) << server().log();
     const auto webPort = static_cast<std::uint16_t>(std::stoi(*port));
     const std::string origin = "http://127.0.0.1:" + *port;
+    const std::string host = "Host: 127.0.0.1:" + *port + "\r\n";
     const auto console = seated();
 
     const CommandResult link = command({"web-url"});
     ASSERT_EQ(link.status, 0) << link.err;
     ASSERT_TRUE(link.out.starts_with(origin + "/login?token=") && link.out.ends_with("\n")) << link.out;
     const std::string target = link.out.substr(origin.size(), link.out.size() - origin.size() - 1);
-    const std::string login = httpExchange(webPort, "GET " + target + " HTTP/1.0\r\n\r\n");
+    const std::string login = httpExchange(webPort, "GET " + target + " HTTP/1.0\r\n" + host + "\r\n");
     ASSERT_EQ(httpStatus(login), 303) << login;
     const std::string setCookie = httpHeader(login, "Set-Cookie");
     const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
-    const std::string page = httpExchange(webPort, "GET / HTTP/1.0\r\n" + cookie + "\r\n");
+    const std::string page = httpExchange(webPort, "GET / HTTP/1.0\r\n" + host + cookie + "\r\n");
     ASSERT_EQ(httpStatus(page), 200) << page;
     EXPECT_NE(page.find("<td>" + hostName() + "</td>"), std::string::npos) << page;
     const std::string field = R"(name="formToken" value=")";
@@ -350,7 +351,7 @@ TEST_F(OperationsTest, WebUrlLetsABrowserReleaseASeatAsTheOperatorWeb)
 
     const std::string form = "formToken=" + formToken + "&lock=1&blockMinutes=";
     const std::string released =
-        httpExchange(webPort, "POST /release HTTP/1.0\r\n" + cookie + "Origin: " + origin +
+        httpExchange(webPort, "POST /release HTTP/1.0\r\n" + host + cookie + "Origin: " + origin +
                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                   std::to_string(form.size()) + "\r\n\r\n" + form);
     ASSERT_EQ(httpStatus(released), 303) << released;

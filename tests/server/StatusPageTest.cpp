@@ -3,6 +3,7 @@
 // records and a clock the test moves.
 #include "server/StatusPage.h"
 #include "server/SessionsView.h"
+#include "server/MetricsEndpoint.h"
 #include "server/WebEndpoint.h"
 
 #include "NamedCase.h"
@@ -11,13 +12,17 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <regex>
+#include <sys/socket.h>
 #include <thread>
 
 namespace yelk::test {
@@ -86,13 +91,14 @@ public:
     }
     std::string get(const std::string& target, const std::string& headers = "")
     {
-        return httpExchange(m_port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+        return httpExchange(m_port, "GET " + target + " HTTP/1.1\r\n" + hostHeader() + headers + "\r\n");
     }
     std::string post(const std::string& target, const std::string& form, const std::string& headers)
     {
-        return httpExchange(m_port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
-                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                        std::to_string(form.size()) + "\r\n\r\n" + form);
+        return httpExchange(m_port,
+                            "POST " + target + " HTTP/1.1\r\n" + hostHeader() + headers +
+                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(form.size()) + "\r\n\r\n" + form);
     }
     // Follows a fresh login link and reads the page, as a browser does.
     Browser logIn()
@@ -110,6 +116,8 @@ public:
     }
     static std::string cookieHeader(const Browser& browser) { return "Cookie: " + browser.cookie + "\r\n"; }
     std::string sameOrigin() const { return "Origin: http://127.0.0.1:" + std::to_string(m_port) + "\r\n"; }
+    // As a browser names the page it loaded from http://127.0.0.1:PORT/.
+    std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n"; }
 
     void advance(std::chrono::seconds time) { m_elapsed += time.count(); }
     // A new server process on the same port: whatever it held in memory is gone.
@@ -225,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     StatusPage, RefusedRequestTest,
     testing::Values(
         RefusedCase{"PageWithoutCookie", [](StatusPageScene& scene) { return scene.get("/"); }, 403},
-        RefusedCase{"DataWithoutCookie", [](StatusPageScene& scene) { return scene.get("/status.json"); }, 403},
+        RefusedCase{"DataWithoutCookie", [](StatusPageScene& scene) { return scene.get("/status.json"); },
+                    403},
         RefusedCase{"MadeUpCookie",
                     [](StatusPageScene& scene) {
                         return scene.get("/", "Cookie: yelk-lockserver-" + std::to_string(scene.port()) +
@@ -353,10 +362,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OtherMethod",
                     [](StatusPageScene& scene) {
                         const Browser browser = scene.logIn();
-                        return httpExchange(scene.port(), "DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                                              StatusPageScene::cookieHeader(browser) + "\r\n");
+                        return httpExchange(scene.port(), "DELETE / HTTP/1.1\r\n" + scene.hostHeader() +
+                                                              StatusPageScene::cookieHeader(browser) +
+                                                              "\r\n");
                     },
-                    405}),
+                    405},
+        // A page of another site whose name points at 127.0.0.1 (DNS rebinding) sends its own name.
+        RefusedCase{"ForeignHost",
+                    [](StatusPageScene& scene) {
+                        const std::string cookie = StatusPageScene::cookieHeader(scene.logIn());
+                        return httpExchange(scene.port(), "GET /status.json HTTP/1.1\r\nHost: evil.example:" +
+                                                              std::to_string(scene.port()) + "\r\n" + cookie +
+                                                              "\r\n");
+                    },
+                    421},
+        RefusedCase{"HostWithoutPort",
+                    [](StatusPageScene& scene) {
+                        const std::string cookie = StatusPageScene::cookieHeader(scene.logIn());
+                        return httpExchange(scene.port(),
+                                            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie + "\r\n");
+                    },
+                    421},
+        RefusedCase{"MissingHost",
+                    [](StatusPageScene& scene) {
+                        const std::string cookie = StatusPageScene::cookieHeader(scene.logIn());
+                        return httpExchange(scene.port(), "GET / HTTP/1.0\r\n" + cookie + "\r\n");
+                    },
+                    421},
+        RefusedCase{"TwoHosts",
+                    [](StatusPageScene& scene) {
+                        const std::string cookie = StatusPageScene::cookieHeader(scene.logIn());
+                        return httpExchange(scene.port(), "GET / HTTP/1.1\r\n" + scene.hostHeader() +
+                                                              "Host: evil.example\r\n" + cookie + "\r\n");
+                    },
+                    421}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // The Content-Security-Policy source of an inline element's text.
@@ -523,6 +562,115 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyNoteCase{"TerminalEscape", "YS\x1b[2J", R"(YS\u001b[2J)", R"(YS\u001b[2J)"},
                     KeyNoteCase{"RightToLeftOverride", "YS\u202e1", R"(YS\u202e1)", R"(YS\u202e1)"}),
     [](const auto& info) { return info.param.name; });
+
+// The metrics on a loopback port over a server thread of the test's.
+class MetricsScene
+{
+public:
+    MetricsScene()
+    {
+        m_metrics.start();
+        m_io = std::thread([this] { m_context.run(); });
+    }
+    ~MetricsScene()
+    {
+        m_metrics.stop();
+        m_work.reset();
+        m_io.join();
+    }
+    MetricsScene(const MetricsScene&) = delete;
+    MetricsScene& operator=(const MetricsScene&) = delete;
+
+    std::uint16_t port() const { return m_metrics.port(); }
+    std::string get(const std::string& target, const std::string& host)
+    {
+        return httpExchange(port(), "GET " + target + " HTTP/1.1\r\n" + host + "\r\n");
+    }
+    std::string hostHeader() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+
+private:
+    asio::io_context m_context;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work{m_context.get_executor()};
+    server::MetricsEndpoint m_metrics{m_context.get_executor(), 0,
+                                      [] { return std::string("yelk_lockserver_sessions 0\n"); }};
+    std::thread m_io;
+};
+
+// Ten connections send a request's header a byte every 3 s, while ask sends another request: it is
+// answered within a second, the promise to the operator.
+void expectAnsweredWhileTenDribble(std::uint16_t port, const std::string& host,
+                                   const std::function<std::string()>& ask)
+{
+    const HttpDribble dribble(port, 10, "GET / HTTP/1.1\r\n" + host + "X-Slow: " + std::string(100, 'a'), 3s);
+    std::this_thread::sleep_for(200ms); // accepted, their first byte read
+
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = ask();
+    const auto answeredIn = std::chrono::steady_clock::now() - asked;
+
+    EXPECT_EQ(httpStatus(answer), 200) << answer;
+    EXPECT_LT(answeredIn, 1s);
+}
+
+TEST(SlowClientsTest, StatusPageAnswersTheOperatorWhileOthersDribble)
+{
+    StatusPageScene scene;
+    const Browser browser = scene.logIn();
+    expectAnsweredWhileTenDribble(scene.port(), scene.hostHeader(),
+                                  [&] { return scene.get("/", StatusPageScene::cookieHeader(browser)); });
+}
+
+TEST(SlowClientsTest, MetricsAnswerWhileOthersDribble)
+{
+    MetricsScene scene;
+    expectAnsweredWhileTenDribble(scene.port(), scene.hostHeader(),
+                                  [&] { return scene.get("/metrics", scene.hostHeader()); });
+}
+
+TEST(SlowClientsTest, MetricsAnswerOnlyTheirOwnHost)
+{
+    MetricsScene scene;
+    const std::string port = std::to_string(scene.port());
+
+    for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port,
+                                                            "LOCALHOST:" + port, "[::1]:" + port})
+        EXPECT_EQ(httpStatus(scene.get("/metrics", "Host: " + host + "\r\n")), 200) << host;
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1", "127.0.0.1:1", "127.0.0.2:" + port,
+                                  "127.0.0.1:" + port + "."})
+        EXPECT_EQ(httpStatus(scene.get("/metrics", "Host: " + host + "\r\n")), 421) << host;
+    EXPECT_EQ(httpStatus(httpExchange(scene.port(), "GET /metrics HTTP/1.0\r\n\r\n")), 421) << "no Host";
+}
+
+// A client that keeps sending, a byte every 300 ms, but never finishes its headers: the connection
+// is closed at the headers' deadline (2 s), without an answer, although it never fell silent.
+TEST(SlowClientsTest, HeadersNotWholeByTheirDeadlineCloseTheConnection)
+{
+    StatusPageScene scene;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), scene.port()});
+    const std::string request =
+        "GET / HTTP/1.1\r\n" + scene.hostHeader() + "X-Slow: " + std::string(100, 'a');
+    const auto started = std::chrono::steady_clock::now();
+    std::string answered;
+    for (const char byte : request) {
+        asio::error_code error;
+        asio::write(socket, asio::buffer(&byte, 1), error);
+        std::this_thread::sleep_for(300ms);
+        char received[512];
+        const ssize_t got = recv(socket.native_handle(), received, sizeof received, MSG_DONTWAIT);
+        if (got > 0)
+            answered.append(received, static_cast<std::size_t>(got));
+        if (error || got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+    }
+    const auto closedAfter = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(answered, "");
+    EXPECT_GE(closedAfter, 1500ms) << "closed before the deadline";
+    EXPECT_LT(closedAfter, 6s) << "not closed at the deadline";
+}
 
 } // namespace
 } // namespace yelk::test

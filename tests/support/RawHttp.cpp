@@ -5,7 +5,10 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <condition_variable>
+#include <mutex>
 #include <sys/socket.h>
+#include <vector>
 
 namespace yelk::test {
 
@@ -48,6 +51,41 @@ std::string httpBody(std::string_view answer)
 {
     const auto end = answer.find("\r\n\r\n");
     return end == std::string_view::npos ? std::string() : std::string(answer.substr(end + 4));
+}
+
+struct HttpDribble::Sockets
+{
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> open;
+};
+
+HttpDribble::HttpDribble(std::uint16_t port, int connections, std::string request,
+                         std::chrono::milliseconds interval)
+    : m_sockets(std::make_unique<Sockets>())
+{
+    for (int each = 0; each < connections; ++each) {
+        m_sockets->open.emplace_back(m_sockets->io);
+        m_sockets->open.back().connect({asio::ip::make_address("127.0.0.1"), port});
+    }
+    m_sender = std::jthread([this, request = std::move(request), interval](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        for (const char byte : request) {
+            for (auto& socket : m_sockets->open) {
+                asio::error_code closed; // by the server: nothing more to send there
+                asio::write(socket, asio::buffer(&byte, 1), closed);
+            }
+            std::unique_lock lock(mutex);
+            if (wake.wait_for(lock, stop, interval, [] { return false; }), stop.stop_requested())
+                return;
+        }
+    });
+}
+
+HttpDribble::~HttpDribble()
+{
+    m_sender.request_stop();
+    m_sender.join();
 }
 
 } // namespace yelk::test

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace yelk::test {
 
@@ -16,5 +19,22 @@ int httpStatus(std::string_view answer);
 std::string httpHeader(std::string_view answer, std::string_view name);
 // What follows the answer's headers.
 std::string httpBody(std::string_view answer);
+
+// Connections to a loopback port that each send a request one byte at a time, a byte every
+// interval, as a client holding a server's connections open with the least traffic does. They stop
+// when the request is sent or the object goes, whichever comes first.
+class HttpDribble
+{
+public:
+    HttpDribble(std::uint16_t port, int connections, std::string request, std::chrono::milliseconds interval);
+    ~HttpDribble();
+    HttpDribble(const HttpDribble&) = delete;
+    HttpDribble& operator=(const HttpDribble&) = delete;
+
+private:
+    struct Sockets;
+    std::unique_ptr<Sockets> m_sockets;
+    std::jthread m_sender;
+};
 
 } // namespace yelk::test

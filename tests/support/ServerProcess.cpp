@@ -128,27 +128,34 @@ int ChildProcess::signalAndWait(int signal)
 
 std::string httpGet(std::uint16_t port, const std::string& path)
 {
-    return httpExchange(port, "GET " + path + " HTTP/1.0\r\n\r\n");
+    return httpExchange(port,
+                        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
 }
 
 namespace {
 
 std::vector<std::string> serverArguments(const std::filesystem::path& store,
                                          const std::filesystem::path& adminSocket,
-                                         const std::vector<std::string>& options)
+                                         const std::vector<std::string>& options,
+                                         std::optional<unsigned> descriptorLimit)
 {
-    std::vector<std::string> arguments{
-        YELK_LOCKSERVER_PATH, "--port", "0", "--store", store.string(), "--admin-socket",
-        adminSocket.string()};
+    std::vector<std::string> arguments;
+    // prlimit (util-linux) sets the limit and becomes the server.
+    if (descriptorLimit)
+        arguments = {"/usr/bin/prlimit",
+                     "--nofile=" + std::to_string(*descriptorLimit) + ":" + std::to_string(*descriptorLimit)};
+    arguments.insert(arguments.end(), {YELK_LOCKSERVER_PATH, "--port", "0", "--store", store.string(),
+                                       "--admin-socket", adminSocket.string()});
     arguments.insert(arguments.end(), options.begin(), options.end());
     return arguments;
 }
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& store, const std::vector<std::string>& options)
+ServerProcess::ServerProcess(const std::filesystem::path& store, const std::vector<std::string>& options,
+                             std::optional<unsigned> descriptorLimit)
     : m_adminSocket(store.parent_path() / "lockserver.sock"),
-      m_process(serverArguments(store, m_adminSocket, options), ChildProcess::Capture::Error)
+      m_process(serverArguments(store, m_adminSocket, options, descriptorLimit), ChildProcess::Capture::Error)
 {
     // Any listening address: a test of a server that reaches the network listens on 0.0.0.0 and
     // still connects over loopback.

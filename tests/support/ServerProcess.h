@@ -63,16 +63,18 @@ private:
     bool m_ended = false;
 };
 
-// The answer, headers included, to "GET path" on a loopback port (the server's metrics); a server
-// that never answers fails the test after 10 s instead of hanging it.
+// The answer, headers included, to "GET path" on a loopback port (the server's metrics), named as
+// 127.0.0.1:PORT; a server that never answers fails the test after 10 s instead of hanging it.
 std::string httpGet(std::uint16_t port, const std::string& path);
 
 // yelk-lockserver on a temporary store, on a port it picks; ready once constructed.
 class ServerProcess
 {
 public:
-    // options are further command-line options; the admin socket lies beside the store.
-    explicit ServerProcess(const std::filesystem::path& store, const std::vector<std::string>& options = {});
+    // options are further command-line options; the admin socket lies beside the store. With a
+    // descriptor limit, the server may open no more files than that (soft and hard limit).
+    explicit ServerProcess(const std::filesystem::path& store, const std::vector<std::string>& options = {},
+                           std::optional<unsigned> descriptorLimit = std::nullopt);
 
     netclient::ServerAddress address() const { return {"127.0.0.1", m_port}; }
     std::uint16_t port() const { return m_port; }
