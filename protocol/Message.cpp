@@ -16,7 +16,7 @@ namespace {
 constexpr int maxDepth = 4;
 constexpr std::size_t maxClientTextLength = 64;
 
-constexpr std::array<std::pair<ErrorCode, std::string_view>, 16> errorNames{{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 17> errorNames{{
     {ErrorCode::Malformed, "malformed"},
     {ErrorCode::UnsupportedVersion, "unsupportedVersion"},
     {ErrorCode::BadState, "badState"},
