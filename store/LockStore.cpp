@@ -72,6 +72,21 @@ constexpr Sql selectFirstAttached{4,
 constexpr Sql selectVerifier{5, "SELECT salt, iterations, stored_key, server_key FROM lock_keys "
                                 "WHERE slot = ?1 AND role = ?2"};
 constexpr Sql selectWriteState{6, "SELECT attached, nt_user_max FROM locks WHERE slot = ?1"};
+// Binds everything of a lock but its slot, in the order of YELK_LOCK_COLUMNS, from parameter first on.
+void bindLockCells(Query& row, int first, const Lock& lock)
+{
+    row.bind(first, locks::modelName(lock.model))
+        .bind(first + 1, locks::interfaceName(lock.interface))
+        .bind(first + 2, std::int64_t(lock.attached))
+        .bind(first + 3, lock.serialNumber)
+        .bind(first + 4, lock.specialId)
+        .bind(first + 5, lock.dataPartition)
+        .bind(first + 6, lock.counter)
+        .bind(first + 7, lock.timer)
+        .bind(first + 8, lock.ntUser)
+        .bind(first + 9, lock.ntUserMax);
+}
+
 constexpr Sql insertLock{7, "INSERT INTO locks (model, interface, attached, serial_number, special_id, "
                             "data_partition, counter, timer, nt_user, nt_user_max) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"};
@@ -326,16 +341,7 @@ struct LockStore::Impl
     {
         {
             Query row = query(insertLock);
-            row.bind(1, locks::modelName(lock.model))
-                .bind(2, locks::interfaceName(lock.interface))
-                .bind(3, std::int64_t(lock.attached))
-                .bind(4, lock.serialNumber)
-                .bind(5, lock.specialId)
-                .bind(6, lock.dataPartition)
-                .bind(7, lock.counter)
-                .bind(8, lock.timer)
-                .bind(9, lock.ntUser)
-                .bind(10, lock.ntUserMax);
+            bindLockCells(row, 1, lock);
             row.step();
         }
         const std::int64_t slot = db.lastInsertId();
@@ -424,17 +430,8 @@ struct LockStore::Impl
         query(deleteAllLocks).step(); // their keys go with them
         for (const Lock& lock : contents.locks) {
             Query row = query(insertLockWithSlot);
-            row.bind(1, lock.slot)
-                .bind(2, locks::modelName(lock.model))
-                .bind(3, locks::interfaceName(lock.interface))
-                .bind(4, std::int64_t(lock.attached))
-                .bind(5, lock.serialNumber)
-                .bind(6, lock.specialId)
-                .bind(7, lock.dataPartition)
-                .bind(8, lock.counter)
-                .bind(9, lock.timer)
-                .bind(10, lock.ntUser)
-                .bind(11, lock.ntUserMax);
+            row.bind(1, lock.slot);
+            bindLockCells(row, 2, lock);
             row.step();
         }
         for (const StoredKey& key : contents.keys) {

@@ -8,6 +8,7 @@
 #include "store/LockStore.h"
 
 #include "NamedCase.h"
+#include "OwnKeys.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -21,18 +22,6 @@ namespace {
 using netclient::Failure;
 using netclient::NetError;
 using yelk::test::PrintTo;
-
-// Keys of our own, none of them published: the first, second, third role's key differ.
-std::vector<store::NewKey> ownKeys(locks::Model model)
-{
-    std::vector<store::NewKey> keys;
-    std::string key = "0123456789ABCDEF00";
-    for (locks::KeyRole role : locks::rolesOf(model)) {
-        key.back() = static_cast<char>(key.back() + 1);
-        keys.push_back({role, key});
-    }
-    return keys;
-}
 
 std::string keyLines(const std::vector<store::NewKey>& keys)
 {

@@ -3,6 +3,7 @@
 
 #include "EarlierStores.h"
 #include "NamedCase.h"
+#include "OwnKeys.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -42,18 +43,6 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ListenAddress,
                                          AddressCase{"LanAddressMappedToV6", "::ffff:192.0.2.10", true},
                                          AddressCase{"LinkLocalV6", "fe80::1", true}),
                          [](const auto& info) { return info.param.name; });
-
-// Keys of our own for every role of a lock, none of them published.
-std::vector<store::NewKey> ownKeys(locks::Model model)
-{
-    std::vector<store::NewKey> keys;
-    std::string key = "0123456789ABCDEF00";
-    for (locks::KeyRole role : locks::rolesOf(model)) {
-        key.back() = static_cast<char>(key.back() + 1);
-        keys.push_back({role, key});
-    }
-    return keys;
-}
 
 enum class StoreState
 {
