@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <thread>
@@ -310,13 +311,23 @@ TEST_F(LockClientTest, AReplyTooLargeToSendFailsOnlyThatCall)
 {
     LockClient client;
     connected(client).login(store::defaults::classicReadKey);
-    store::LockUpdate update;
-    update.serialNumber = std::string(protocol::maxPayloadSize, '9');
-    store::LockStore(m_server.storePath()).updateLock(1, update);
+    // The store takes no serial this long any more; one written before that rule may hold it.
+    const auto setSerial = [&](const std::string& serial) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_server.storePath().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE locks SET serial_number = ?1 WHERE slot = 1", -1, &statement,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, serial.data(), static_cast<int>(serial.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    };
+    setSerial(std::string(protocol::maxPayloadSize, '9'));
 
     expectFailure([&] { client.read(); }, Failure::Exchange);
-    update.serialNumber = "YS-100001";
-    store::LockStore(m_server.storePath()).updateLock(1, update);
+    setSerial("YS-100001");
     EXPECT_EQ(client.read().lock.serialNumber, "YS-100001");
     LockClient other;
     connected(other).login(store::defaults::classicReadKey);
