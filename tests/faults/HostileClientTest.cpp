@@ -38,6 +38,17 @@ void expectServed(const ServerProcess& server)
     EXPECT_EQ(client.read().lock.counter, 42);
 }
 
+// Raises this process's open-file limit to its hard limit, for a flood the test holds itself;
+// returns the limit now in force.
+rlim_t raiseDescriptorLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
+}
+
 class HostileClientTest : public testing::Test
 {
 protected:
@@ -50,11 +61,7 @@ protected:
 TEST_F(HostileClientTest, ValidClientIsServedThroughAFloodOfBadConnections)
 {
     // A thousand idle connections need more descriptors than the usual soft limit of 1024.
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    ASSERT_GE(limit.rlim_cur, 1200u) << "not enough file descriptors for the flood";
+    ASSERT_GE(raiseDescriptorLimit(), 1200u) << "not enough file descriptors for the flood";
 
     std::vector<std::unique_ptr<RawPeer>> idle;
     // From four addresses other than the valid client's, each below the server's cap of 256
@@ -225,11 +232,7 @@ TEST(ConnectionCapTest, FloodFromManyAddressesBeyondTheDescriptorLimitLeavesRoom
 {
     // 20 addresses x 60 connections, each address below its cap of 256, are more than the server's
     // 1024 descriptors; the test itself holds them all.
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    ASSERT_GE(limit.rlim_cur, 1400u) << "not enough file descriptors for the flood";
+    ASSERT_GE(raiseDescriptorLimit(), 1400u) << "not enough file descriptors for the flood";
     TempStore temp;
     ServerProcess server(temp.path(), {"--metrics-port", "0"}, 1024);
     // 1024 less 256 kept for the server's own files, less a quarter of the rest for seated sessions.
