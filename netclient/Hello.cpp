@@ -14,13 +14,14 @@ std::string hostName()
 }
 } // namespace
 
+protocol::Hello helloRequest(std::string_view client, std::string_view process)
+{
+    return {protocol::protocolVersion, std::string(client), hostName(), std::string(process)};
+}
+
 protocol::Message helloMessage(std::string_view client, std::string_view process)
 {
-    return {{"type", "hello"},
-            {"protocol", protocol::protocolVersion},
-            {"client", client},
-            {"host", hostName()},
-            {"process", process}};
+    return helloRequest(client, process).toMessage();
 }
 
 } // namespace yelk::netclient

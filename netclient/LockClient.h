@@ -1,10 +1,13 @@
 #pragma once
 
 #include "locks/Lock.h"
+#include "netclient/LoginExchange.h"
 #include "netclient/NetError.h"
 #include "netclient/ServerAddress.h"
 #include "protocol/LockRecord.h"
 #include "protocol/Message.h"
+#include "protocol/Reply.h"
+#include "protocol/Request.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,15 +36,6 @@ struct OpenedLock
     std::int32_t seats = 0; // the lock's NTUser cell
     std::int32_t onLineUsers = 0;
     bool seatFree() const { return onLineUsers < seats; }
-};
-
-// The lock and key role a login was granted; the session holds one of the lock's seats.
-struct Grant
-{
-    std::int64_t slot = 0;
-    locks::KeyRole role = locks::KeyRole::Read;
-    std::int32_t seats = 0;
-    std::int32_t onLineUsers = 0; // this session included
 };
 
 using protocol::LockState;
@@ -89,18 +83,23 @@ public:
     const std::string& serverFingerprint() const;
 
 private:
-    // One request and its reply, by the deadline (by default the call timeout from now).
-    protocol::Message call(const protocol::Message& request, std::string_view expectedType,
-                           std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // One request and its reply of type Reply, by the deadline (by default the call timeout from
+    // now); what names the reply in the error for a malformed one.
+    template <class Reply>
+    Reply call(const protocol::Request& request, std::string_view what,
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Connects to m_server and shakes hands, by deadline.
+    void connectLink(std::chrono::steady_clock::time_point deadline);
     void handshake(std::chrono::steady_clock::time_point deadline);
-    [[noreturn]] void failWith(const protocol::Message& errorReply, Failure otherwise);
+    [[noreturn]] void failWith(const protocol::ErrorReply& refusal, Failure otherwise);
+    // Closes the connection over a reply this client cannot take.
+    [[noreturn]] void breakOff(const protocol::ProtocolError& error, std::string_view what);
 
     ClientOptions m_options;
     std::unique_ptr<FramedLink> m_link;
     std::optional<ServerAddress> m_server;
     // The last open, repeated when a login finds its connection closed by the server.
-    locks::Model m_model = locks::Model::Classic;
-    std::optional<std::int64_t> m_openSlot;
+    protocol::Open m_lastOpen;
     bool m_opened = false;
     std::optional<Grant> m_grant;
 };

@@ -37,6 +37,16 @@ LockState lockFromReply(const Message& reply)
     return state;
 }
 
+LockState LockState::parse(const Message& reply)
+{
+    return lockFromReply(reply);
+}
+
+Message LockState::toMessage() const
+{
+    return lockReply(*this);
+}
+
 Message lockGoneReply()
 {
     return errorReply(ErrorCode::LockGone, "The opened lock is no longer attached to the server: open a lock again");

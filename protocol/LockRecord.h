@@ -4,6 +4,7 @@
 #include "protocol/Message.h"
 
 #include <cstdint>
+#include <string_view>
 
 // A lock as the server's read reply carries it: written by the server, read by the client, here
 // only.
@@ -12,8 +13,14 @@ namespace yelk::protocol {
 // A lock's identity and cells, with how many network sessions hold it at that moment.
 struct LockState
 {
+    static constexpr std::string_view type = "lock";
     locks::Lock lock;
     std::int32_t onLineUsers = 0;
+
+    // As lockFromReply and lockReply.
+    static LockState parse(const Message& reply);
+    Message toMessage() const;
+    bool operator==(const LockState&) const = default;
 };
 
 Message lockReply(const LockState& state);

@@ -94,28 +94,30 @@ std::string fieldText(const Message& message, std::string_view name)
     throw ProtocolError(fieldText(message, name) + " must be " + std::string(kind));
 }
 
-// The library's tree builder with the depth limit, and an account of a parse error by its kind
-// and byte offset: the library's own messages quote the payload, a client's bytes.
-class BoundedParser : public nlohmann::detail::json_sax_dom_parser<Message>
+// Builds the tree through the library's public SAX interface, with the depth limit, and accounts
+// for a parse error by its kind and byte offset: the library's own messages quote the payload, a
+// client's bytes.
+class BoundedParser
 {
 public:
-    BoundedParser(Message& root, std::size_t size) : json_sax_dom_parser(root, false), m_size(size) {}
+    BoundedParser(Message& root, std::size_t size) : m_root(root), m_size(size) {}
 
-    bool start_object(std::size_t elements)
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Message::number_integer_t value) { return add(value); }
+    bool number_unsigned(Message::number_unsigned_t value) { return add(value); }
+    bool number_float(Message::number_float_t value, const Message::string_t&) { return add(value); }
+    bool string(Message::string_t& value) { return add(std::move(value)); }
+    bool binary(Message::binary_t& value) { return add(Message::binary(std::move(value))); }
+    bool start_object(std::size_t) { return deeper() && open(Message::object()); }
+    bool key(Message::string_t& name)
     {
-        return deeper() && json_sax_dom_parser::start_object(elements);
+        m_key = std::move(name);
+        return true;
     }
-    bool end_object()
-    {
-        --m_depth;
-        return json_sax_dom_parser::end_object();
-    }
-    bool start_array(std::size_t elements) { return deeper() && json_sax_dom_parser::start_array(elements); }
-    bool end_array()
-    {
-        --m_depth;
-        return json_sax_dom_parser::end_array();
-    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return deeper() && open(Message::array()); }
+    bool end_array() { return close(); }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string&, const Exception& error)
     {
@@ -135,14 +137,49 @@ public:
 private:
     bool deeper()
     {
-        if (++m_depth <= maxDepth)
+        if (m_open.size() < maxDepth)
             return true;
         m_fault = "it nests deeper than " + std::to_string(maxDepth) + " levels";
         return false;
     }
+    // Places value in the innermost open object or list, or as the root; returns where it went.
+    Message* place(Message&& value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Message& parent = *m_open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Message& slot = parent[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+    bool add(Message&& value)
+    {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Message&& container)
+    {
+        m_open.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
 
+    Message& m_root;
     std::size_t m_size;
-    int m_depth = 0;
+    // The objects and lists being filled, outermost first; each stays put while it is open, as
+    // values are only added to the innermost one.
+    std::vector<Message*> m_open;
+    Message::string_t m_key;
     std::string m_fault;
 };
 
@@ -191,15 +228,18 @@ std::string encodeMessage(const Message& message)
     return frame;
 }
 
+std::string payloadOf(const Message& message)
+{
+    // Text that is not UTF-8 is sent with replacement characters rather than not at all.
+    return message.dump(-1, ' ', false, Message::error_handler_t::replace);
+}
+
 void appendMessage(std::string& frames, const Message& message)
 {
     const std::size_t start = frames.size();
     frames.append(frameHeaderSize, '\0');
-    // As Message::dump does it, into frames. Text that is not UTF-8 is sent with replacement
-    // characters rather than not at all.
-    nlohmann::detail::serializer<Message> serializer(nlohmann::detail::output_adapter<char>(frames), ' ',
-                                                     Message::error_handler_t::replace);
-    serializer.dump(message, false, false, 0);
+    // The library's public API serializes into a string of its own only, hence the one copy.
+    frames += payloadOf(message);
     try {
         const auto header = frameHeader(frames.size() - start - frameHeaderSize);
         frames.replace(start, header.size(), header.data(), header.size());
@@ -299,17 +339,6 @@ std::string_view errorCodeName(ErrorCode code)
 std::optional<ErrorCode> parseErrorCode(std::string_view name)
 {
     return valueIn(errorNames, name);
-}
-
-Message errorReply(ErrorCode code, std::string_view description)
-{
-    return {{"type", "error"}, {"code", errorCodeName(code)}, {"message", description}};
-}
-
-bool welcomesThisVersion(const Message& welcome)
-{
-    const auto version = welcome.find("protocol");
-    return version != welcome.end() && version->is_number_integer() && *version == protocolVersion;
 }
 
 std::string_view cellName(locks::Cell cell)

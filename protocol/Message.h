@@ -45,9 +45,11 @@ public:
 Message decodeMessage(std::string_view payload);
 // The frame carrying message.
 std::string encodeMessage(const Message& message);
-// Appends the frame carrying message to frames, without a copy in between: a sender that keeps
-// frames for the next message encodes without allocating. Throws FrameError, leaving frames as it was.
+// Appends the frame carrying message to frames, so that a sender gathers several replies in one
+// buffer. Throws FrameError, leaving frames as it was.
 void appendMessage(std::string& frames, const Message& message);
+// The JSON text of message as a frame carries it.
+std::string payloadOf(const Message& message);
 // The "type" of a message; empty when it has none.
 std::string_view messageTypeOf(const Message& message);
 

@@ -42,6 +42,7 @@ struct LoginCandidate
     locks::KeyRole role = locks::KeyRole::Read;
     std::vector<std::uint8_t> salt;
     std::uint32_t iterations = 0;
+    bool operator==(const LoginCandidate&) const = default;
 };
 
 // A fresh random nonce in base64.

@@ -1,6 +1,7 @@
 #include "server/RequestHandler.h"
 
 #include "protocol/LockRecord.h"
+#include "protocol/Reply.h"
 #include "server/ProofJudge.h"
 
 #include <spdlog/spdlog.h>
@@ -20,8 +21,6 @@ using Response = RequestHandler::Response;
 constexpr std::size_t maxNonceLength = 128;
 // A proof is answered this long before its connection's login deadline at the latest.
 constexpr std::chrono::seconds loginAnswerMargin{1};
-constexpr std::string_view plainRead = R"({"type":"read"})";
-constexpr IntegerRange versionRange{1, std::numeric_limits<std::int32_t>::max()};
 
 Response reply(Message message)
 {
@@ -38,16 +37,6 @@ Response closing(Message message)
     return {std::move(message), true};
 }
 
-// A text field as a log line or the sessions view may show it (clientText); empty when the field
-// is missing.
-std::string printable(const Message& request, std::string_view name)
-{
-    const auto found = request.find(name);
-    if (found == request.end() || !found->is_string())
-        return {};
-    return clientText(found->get_ref<const std::string&>());
-}
-
 std::span<const locks::KeyRole> loginRoles(locks::Model model)
 {
     // Classic: the read/write role wins when a key is both.
@@ -58,30 +47,17 @@ std::span<const locks::KeyRole> loginRoles(locks::Model model)
     return ombrix;
 }
 
-Message seatEntry(const locks::Lock& lock, const SeatTable& seats)
+SeatCount seatEntry(const locks::Lock& lock, const SeatTable& seats)
 {
-    return {{"lock", lock.slot}, {"seats", lock.ntUser}, {"onLineUsers", seats.inUse(lock.slot)}};
+    return {lock.slot, lock.ntUser, seats.inUse(lock.slot)};
 }
 
-auth::Digest digestOf(const std::vector<std::uint8_t>& bytes)
+// Most requests are reads, sent as the client library encodes them: taken as they are, without
+// building a document.
+const std::string& plainRead()
 {
-    auth::Digest digest{};
-    if (bytes.size() != digest.size())
-        throw ProtocolError("A proof must be " + std::to_string(digest.size()) + " bytes");
-    std::ranges::copy(bytes, digest.begin());
-    return digest;
-}
-
-locks::CellValue cellValue(const Message& request)
-{
-    const auto value = request.find("value");
-    if (value == request.end())
-        throw ProtocolError("The write message has no \"value\" field");
-    if (value->is_string())
-        return value->get<std::string>();
-    if (const auto number = wholeNumber(*value, int32Range))
-        return static_cast<std::int32_t>(*number);
-    throw store::LockError("The value must be text or a whole number from -2147483648 to 2147483647");
+    static const std::string payload = payloadOf(Read{}.toMessage());
+    return payload;
 }
 
 // Why a granted key may not write cell over the network (locks::mayWrite).
@@ -132,11 +108,14 @@ Response RequestHandler::handle(SessionState& session, std::string_view payload,
     return guarded(session, [&] {
         if (m_storeFailure)
             throw store::StoreError(*m_storeFailure);
-        // Most requests are reads, sent as the client library writes them: taken as they are,
-        // without building a document. Any other spelling takes the general path.
-        if (payload == plainRead && session.greeted)
+        // Any other spelling of a read takes the general path.
+        if (session.greeted && payload == plainRead())
             return read(session);
-        return dispatch(session, decodeMessage(payload), now);
+        const Message message = decodeMessage(payload);
+        if (!session.greeted && messageTypeOf(message) != Hello::type)
+            return closing(errorReply(ErrorCode::BadState, "The first message must be hello"));
+        return std::visit([&](const auto& request) { return answer(session, request, now); },
+                          parseRequest(message));
     });
 }
 
@@ -181,60 +160,33 @@ void RequestHandler::end(SessionState& session, std::string_view reason)
     session.heldProofs.reset();
 }
 
-Response RequestHandler::dispatch(SessionState& session, const Message& request, Clock::time_point now)
+Response RequestHandler::answer(SessionState& session, const Hello& request, Clock::time_point)
 {
-    const std::string_view type = messageTypeOf(request);
-    if (!session.greeted) {
-        if (type != "hello")
-            return closing(errorReply(ErrorCode::BadState, "The first message must be hello"));
-        return hello(session, request);
-    }
-    if (type == "open")
-        return open(session, request);
-    if (type == "login")
-        return login(session, request);
-    if (type == "proof")
-        return proof(session, request, now);
-    if (type == "read")
-        return read(session);
-    if (type == "write")
-        return write(session, request);
-    if (type == "ping")
-        return reply({{"type", "pong"}});
-    if (type == "bye")
-        return bye(session);
-    if (type == "hello")
+    if (session.greeted)
         return failure(ErrorCode::BadState, "The handshake is already done");
-    return failure(ErrorCode::UnknownMessage, "Unknown message type \"" + printable(request, "type") + "\"");
-}
-
-Response RequestHandler::hello(SessionState& session, const Message& request)
-{
-    const std::int64_t version = integerField(request, "protocol", versionRange);
+    const std::int64_t version = request.protocol;
     if (version != protocolVersion) {
         spdlog::warn("session {}: {} speaks protocol {}, not {}", session.id, session.peer, version,
                      protocolVersion);
-        Message refusal = errorReply(ErrorCode::UnsupportedVersion, "This server speaks protocol version " +
-                                                                        std::to_string(protocolVersion) +
-                                                                        ", not " + std::to_string(version));
-        refusal["supported"] = {protocolVersion};
-        return closing(std::move(refusal));
+        ErrorReply refusal{ErrorCode::UnsupportedVersion, "This server speaks protocol version " +
+                                                              std::to_string(protocolVersion) + ", not " +
+                                                              std::to_string(version)};
+        refusal.supported = {protocolVersion};
+        return closing(refusal.toMessage());
     }
     session.greeted = true;
-    session.client = printable(request, "client");
-    session.host = printable(request, "host");
-    session.process = printable(request, "process");
+    session.client = clientText(request.client);
+    session.host = clientText(request.host);
+    session.process = clientText(request.process);
     spdlog::info("session {}: {} is {} on host {}, process {}", session.id, session.peer,
                  shown(session.client), shown(session.host), shown(session.process));
-    return reply({{"type", "welcome"}, {"protocol", protocolVersion}, {"server", "yelk-lockserver"}});
+    return reply(Welcome{protocolVersion, "yelk-lockserver"}.toMessage());
 }
 
-Response RequestHandler::open(SessionState& session, const Message& request)
+Response RequestHandler::answer(SessionState& session, const Open& request, Clock::time_point)
 {
-    const auto model = locks::parseModel(textField(request, "model"));
-    if (!model)
-        throw ProtocolError("The open message names an unknown lock model");
-    const auto slot = optionalIntegerField(request, "lock", slotRange);
+    const std::optional<locks::Model> model = request.model;
+    const std::optional<std::int64_t> slot = request.lock;
 
     releaseGrant(session, "another lock opened");
     session.challenge.reset();
@@ -259,27 +211,26 @@ Response RequestHandler::open(SessionState& session, const Message& request)
                                                      std::to_string(*slot) + " on the server"
                                                : "The server has no attached " + modelText + " lock");
 
-    Message entries = Message::array();
+    Opened opened{*model, {}};
     for (const locks::Lock* lock : locks) {
         session.opened.push_back(lock->slot);
-        entries.push_back(seatEntry(*lock, m_seats));
+        opened.locks.push_back(seatEntry(*lock, m_seats));
     }
-    return reply({{"type", "opened"}, {"model", modelText}, {"locks", std::move(entries)}});
+    return reply(opened.toMessage());
 }
 
-Response RequestHandler::login(SessionState& session, const Message& request)
+Response RequestHandler::answer(SessionState& session, const Login& request, Clock::time_point)
 {
     if (session.opened.empty())
         return failure(ErrorCode::BadState, "Open a lock before logging in");
     // No login without channel binding: one that a relay could pass on is worth nothing.
-    const auto offered = request.find("channelBinding");
-    if (offered == request.end() || *offered != channelBindingType || session.channelBinding.empty()) {
+    if (request.channelBinding != channelBindingType || session.channelBinding.empty()) {
         spdlog::warn("session {}: {} offered a login without channel binding", session.id, session.peer);
         return closing(errorReply(ErrorCode::BindingRefused,
                                   "This server takes only logins bound to the TLS connection "
                                   "(SCRAM-SHA-256-PLUS with tls-exporter); the client offered none"));
     }
-    std::string clientNonce = textField(request, "nonce");
+    std::string clientNonce = request.nonce;
     if (clientNonce.empty() || clientNonce.size() > maxNonceLength ||
         clientNonce.find(',') != std::string::npos)
         throw ProtocolError("The login nonce must be 1 to " + std::to_string(maxNonceLength) +
@@ -307,33 +258,20 @@ Response RequestHandler::login(SessionState& session, const Message& request)
     challenge.clientNonce = std::move(clientNonce);
     challenge.nonce = challenge.clientNonce + makeNonce();
 
-    std::vector<LoginCandidate> candidates;
+    Challenge message{challenge.nonce, std::string(channelBindingType), {}};
     for (const auto& entry : challenge.candidates)
-        candidates.push_back(entry.candidate);
-    Message message{{"type", "challenge"},
-                    {"nonce", challenge.nonce},
-                    {"channelBinding", channelBindingType},
-                    {"candidates", candidatesToMessage(candidates)}};
+        message.candidates.push_back(entry.candidate);
     session.challenge = std::move(challenge);
-    return reply(std::move(message));
+    return reply(message.toMessage());
 }
 
-Response RequestHandler::proof(SessionState& session, const Message& request, Clock::time_point now)
+Response RequestHandler::answer(SessionState& session, const Proof& request, Clock::time_point now)
 {
     if (!session.challenge)
         return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
-    std::vector<SessionState::Proof> proofs;
-    for (const Message& entry : arrayField(request, "proofs")) {
-        if (!entry.is_object())
-            throw ProtocolError("A proof entry is not an object");
-        const auto role = locks::parseRole(textField(entry, "role"));
-        if (!role)
-            throw ProtocolError("A proof entry names an unknown key role");
-        proofs.push_back({integerField(entry, "lock"), *role, digestOf(binaryField(entry, "proof"))});
-    }
     // The proofs sign the binding too; this refusal only names what a relay would otherwise meet
     // as a wrong key.
-    if (textField(request, "channelBinding") != session.channelBinding) {
+    if (request.channelBinding != session.channelBinding) {
         spdlog::warn("session {}: the login from {} was made for another TLS connection: something "
                      "between the client and this server relays its sessions",
                      session.id, session.peer);
@@ -341,9 +279,11 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
                                   "The login was made for another TLS connection: something between "
                                   "the client and the lock server relays the session"));
     }
-    session.heldProofs = std::move(proofs);
-    if (const auto pass = tokenPass(session, request, now))
-        return checkProofs(session, now, &*pass);
+    session.heldProofs = request.proofs;
+    if (request.token) {
+        if (const auto pass = tokenPass(session, *request.token, now))
+            return checkProofs(session, now, &*pass);
+    }
 
     // Held at most as long as the client waits for its answer, and never past the login deadline:
     // the answer must reach the client in time.
@@ -359,12 +299,11 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
         session.heldProofs.reset();
         spdlog::info("session {}: login from {} deferred: its turn after earlier wrong keys is {} ms away",
                      session.id, session.peer, waitMs);
-        Message deferral =
-            errorReply(ErrorCode::TryLater, "Logins from the address " + session.peer +
-                                                " are slowed down after wrong keys: try again in " +
-                                                std::to_string((waitMs + 999) / 1000) + " s");
-        deferral["retryAfter"] = waitMs;
-        return reply(std::move(deferral));
+        ErrorReply deferral{ErrorCode::TryLater, "Logins from the address " + session.peer +
+                                                     " are slowed down after wrong keys: try again in " +
+                                                     std::to_string((waitMs + 999) / 1000) + " s"};
+        deferral.retryAfter = waitMs;
+        return reply(deferral.toMessage());
     }
     if (admission.wait > Clock::duration::zero()) {
         spdlog::info("session {}: login from {} held back {} ms after earlier wrong keys", session.id,
@@ -375,11 +314,9 @@ Response RequestHandler::proof(SessionState& session, const Message& request, Cl
 }
 
 std::optional<LoginTokens::Pass>
-RequestHandler::tokenPass(const SessionState& session, const Message& request, Clock::time_point now) const
+RequestHandler::tokenPass(const SessionState& session, const std::vector<std::uint8_t>& token,
+                          Clock::time_point now) const
 {
-    if (!request.contains("token"))
-        return std::nullopt;
-    const std::vector<std::uint8_t> token = binaryField(request, "token");
     const auto pass = m_tokens.check(token, now, [&session](std::int64_t slot, locks::KeyRole role) {
         std::optional<auth::Digest> storedKey;
         for (const SessionState::Candidate& entry : session.challenge->candidates) {
@@ -472,15 +409,14 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
                  session.id, session.peer, lock->slot, locks::roleName(candidate.role),
                  m_seats.inUse(lock->slot), lock->ntUser);
-    Message granted{{"type", "loggedIn"},
-                    {"lock", lock->slot},
-                    {"role", locks::roleName(candidate.role)},
-                    {"signature", toBase64(auth::serverSignature(verifier.serverKey, signedText))},
-                    {"seats", lock->ntUser},
-                    {"onLineUsers", m_seats.inUse(lock->slot)}};
-    if (withToken)
-        granted["token"] = toBase64(m_tokens.issue(lock->slot, candidate.role, verifier.storedKey, now));
-    return reply(std::move(granted));
+    const auth::Digest signature = auth::serverSignature(verifier.serverKey, signedText);
+    LoggedIn granted{lock->slot,   candidate.role, {signature.begin(), signature.end()},
+                     lock->ntUser, m_seats.inUse(lock->slot), std::nullopt};
+    if (withToken) {
+        const auto token = m_tokens.issue(lock->slot, candidate.role, verifier.storedKey, now);
+        granted.token.emplace(token.begin(), token.end());
+    }
+    return reply(granted.toMessage());
 }
 
 void RequestHandler::countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome)
@@ -510,11 +446,14 @@ Response RequestHandler::read(SessionState& session)
     return response;
 }
 
-Response RequestHandler::write(SessionState& session, const Message& request)
+Response RequestHandler::answer(SessionState& session, const Read&, Clock::time_point)
 {
-    const auto cell = parseCell(textField(request, "cell"));
-    if (!cell)
-        throw ProtocolError("The write message names an unknown cell");
+    return read(session);
+}
+
+Response RequestHandler::answer(SessionState& session, const Write& request, Clock::time_point)
+{
+    const std::optional<locks::Cell> cell = request.cell;
     if (!session.grant)
         return failure(ErrorCode::NotLoggedIn, "Log in with a key before writing the lock");
     if (!locks::canWrite(session.grant->role))
@@ -522,12 +461,11 @@ Response RequestHandler::write(SessionState& session, const Message& request)
     const locks::Lock* lock = grantedLock(session, "lock detached");
     if (!lock)
         return reply(lockGoneReply());
+    if (!request.value)
+        return failure(ErrorCode::InvalidData,
+                       "The value must be text or a whole number from -2147483648 to 2147483647");
     Response response;
-    try {
-        response.write = store::CellWrite{session.grant->slot, *cell, cellValue(request)};
-    } catch (const store::LockError& error) {
-        return failure(ErrorCode::InvalidData, error.what());
-    }
+    response.write = store::CellWrite{session.grant->slot, *cell, *request.value};
     // A value no cell can hold is invalid whoever sends it; one the lock could hold may still not be
     // this session's to write.
     const std::array granted{session.grant->role};
@@ -551,13 +489,23 @@ Response RequestHandler::written(const SessionState& session, const store::CellW
         return failure(ErrorCode::WriteFailed, "The lock could not be written: " + result.message);
     }
     spdlog::info("session {}: {} of lock {} written", session.id, cellName(write.cell), write.slot);
-    return reply({{"type", "written"}});
+    return reply(Written{}.toMessage());
 }
 
-Response RequestHandler::bye(SessionState& session)
+Response RequestHandler::answer(SessionState&, const Ping&, Clock::time_point)
+{
+    return reply(Pong{}.toMessage());
+}
+
+Response RequestHandler::answer(SessionState& session, const Bye&, Clock::time_point)
 {
     end(session);
-    return closing({{"type", "bye"}});
+    return closing(Bye{}.toMessage());
+}
+
+Response RequestHandler::answer(SessionState&, const UnknownRequest& request, Clock::time_point)
+{
+    return failure(ErrorCode::UnknownMessage, "Unknown message type \"" + clientText(request.type) + "\"");
 }
 
 const locks::Lock* RequestHandler::grantedLock(SessionState& session, std::string_view reason)

@@ -4,6 +4,7 @@
 #include "server/LoginTokens.h"
 #include "server/ReadReplies.h"
 #include "protocol/Message.h"
+#include "protocol/Request.h"
 #include "server/SeatTable.h"
 #include "server/ServedLocks.h"
 #include "server/SessionState.h"
@@ -74,16 +75,21 @@ public:
 private:
     // Runs body, turning what it throws into an error reply.
     template <class Body> Response guarded(const SessionState& session, Body&& body);
-    Response dispatch(SessionState& session, const protocol::Message& request, Clock::time_point now);
-    Response hello(SessionState& session, const protocol::Message& request);
-    Response open(SessionState& session, const protocol::Message& request);
-    Response login(SessionState& session, const protocol::Message& request);
-    Response proof(SessionState& session, const protocol::Message& request, Clock::time_point now);
+    // One method per request.
+    Response answer(SessionState& session, const protocol::Hello& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Open& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Login& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Proof& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Read& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Write& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Ping& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::Bye& request, Clock::time_point now);
+    Response answer(SessionState& session, const protocol::UnknownRequest& request, Clock::time_point now);
     // Judges the proofs; with pass, a login token spared them their address's turn.
     Response checkProofs(SessionState& session, Clock::time_point now,
                          const LoginTokens::Pass* pass = nullptr);
     // The pass of the login token a proof carries, if it is valid for one of the challenge's candidates.
-    std::optional<LoginTokens::Pass> tokenPass(const SessionState& session, const protocol::Message& request,
+    std::optional<LoginTokens::Pass> tokenPass(const SessionState& session, const std::vector<std::uint8_t>& token,
                                                Clock::time_point now) const;
     // Grants the opened candidate's lock and role, if it has a seat free; with a login token for
     // the next login when withToken.
@@ -91,8 +97,6 @@ private:
                        const SessionState::Candidate& opened, bool withToken, Clock::time_point now);
     void countWrongKeys(const SessionState& session, const LoginThrottle::Outcome& outcome);
     Response read(SessionState& session);
-    Response write(SessionState& session, const protocol::Message& request);
-    Response bye(SessionState& session);
 
     // The granted lock while it is still attached; else the grant is dropped and none is returned.
     const locks::Lock* grantedLock(SessionState& session, std::string_view reason);

@@ -2,6 +2,7 @@
 
 #include "auth/Scram.h"
 #include "locks/Lock.h"
+#include "protocol/Request.h"
 #include "protocol/ScramExchange.h"
 
 #include <chrono>
@@ -44,12 +45,7 @@ struct SessionState
     };
     std::optional<Challenge> challenge;
 
-    struct Proof
-    {
-        std::int64_t slot;
-        locks::KeyRole role;
-        auth::Digest proof;
-    };
+    using Proof = protocol::KeyProof;
     // The proofs of a login held back by the wrong-key throttle.
     std::optional<std::vector<Proof>> heldProofs;
     // While the session has no seat: when its connection is cut for not logging in. A proof is
