@@ -112,8 +112,8 @@ Response RequestHandler::handle(SessionState& session, std::string_view payload,
         if (session.greeted && payload == plainRead())
             return read(session);
         const Message message = decodeMessage(payload);
-        if (!session.greeted && messageTypeOf(message) != Hello::type)
-            return closing(errorReply(ErrorCode::BadState, "The first message must be hello"));
+        if (const auto refusal = outOfStep(session, messageTypeOf(message)))
+            return *refusal;
         return std::visit([&](const auto& request) { return answer(session, request, now); },
                           parseRequest(message));
     });
@@ -158,6 +158,17 @@ void RequestHandler::end(SessionState& session, std::string_view reason)
     releaseGrant(session, reason);
     session.challenge.reset();
     session.heldProofs.reset();
+}
+
+std::optional<Response> RequestHandler::outOfStep(const SessionState& session, std::string_view type)
+{
+    if (!session.greeted && type != Hello::type)
+        return closing(errorReply(ErrorCode::BadState, "The first message must be hello"));
+    if (type == Login::type && session.opened.empty())
+        return failure(ErrorCode::BadState, "Open a lock before logging in");
+    if (type == Proof::type && !session.challenge)
+        return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
+    return std::nullopt;
 }
 
 Response RequestHandler::answer(SessionState& session, const Hello& request, Clock::time_point)
@@ -221,8 +232,6 @@ Response RequestHandler::answer(SessionState& session, const Open& request, Cloc
 
 Response RequestHandler::answer(SessionState& session, const Login& request, Clock::time_point)
 {
-    if (session.opened.empty())
-        return failure(ErrorCode::BadState, "Open a lock before logging in");
     // No login without channel binding: one that a relay could pass on is worth nothing.
     if (request.channelBinding != channelBindingType || session.channelBinding.empty()) {
         spdlog::warn("session {}: {} offered a login without channel binding", session.id, session.peer);
@@ -267,8 +276,6 @@ Response RequestHandler::answer(SessionState& session, const Login& request, Clo
 
 Response RequestHandler::answer(SessionState& session, const Proof& request, Clock::time_point now)
 {
-    if (!session.challenge)
-        return failure(ErrorCode::BadState, "Send login for a challenge before a proof");
     // The proofs sign the binding too; this refusal only names what a relay would otherwise meet
     // as a wrong key.
     if (request.channelBinding != session.channelBinding) {

@@ -75,6 +75,9 @@ public:
 private:
     // Runs body, turning what it throws into an error reply.
     template <class Body> Response guarded(const SessionState& session, Body&& body);
+    // The refusal of a request of type that does not fit the session's state, before its fields
+    // are read: a client out of step is told so rather than cut off for a field it left out.
+    static std::optional<Response> outOfStep(const SessionState& session, std::string_view type);
     // One method per request.
     Response answer(SessionState& session, const protocol::Hello& request, Clock::time_point now);
     Response answer(SessionState& session, const protocol::Open& request, Clock::time_point now);
