@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-harnesses=(protocol_frames text_number variant_text)
+harnesses=(protocol_frames protocol_messages text_number variant_text)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DYELK_BUILD_TESTS=OFF -DYELK_BUILD_FUZZERS=ON -DYELK_SANITIZE=address,undefined >/dev/null
