@@ -22,7 +22,8 @@ template <class Variant, class Parse> void roundTrip(const Variant& parsed, Pars
 }
 
 // Each reply type's parse, whatever the message's type: a client takes the reply it expects.
-template <class... Replies> void parseAsEach(const Message& message, std::type_identity<std::variant<Replies...>>)
+template <class... Replies>
+void parseAsEach(const Message& message, std::type_identity<std::variant<Replies...>>)
 {
     const auto one = [&message]<class Typed>(std::type_identity<Typed>) {
         try {

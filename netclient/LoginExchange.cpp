@@ -60,17 +60,19 @@ protocol::Proof LoginExchange::answer(const protocol::Challenge& challenge,
 Grant LoginExchange::finish(const protocol::LoggedIn& granted)
 {
     const Grant grant{granted.lock, granted.role, granted.seats, granted.onLineUsers};
-    const auto match = std::ranges::find_if(m_candidates, [&grant](const protocol::LoginCandidate& candidate) {
-        return candidate.slot == grant.slot && candidate.role == grant.role;
-    });
+    const auto match =
+        std::ranges::find_if(m_candidates, [&grant](const protocol::LoginCandidate& candidate) {
+            return candidate.slot == grant.slot && candidate.role == grant.role;
+        });
     const auth::Digest* expected =
         match == m_candidates.end() ? nullptr
                                     : &m_signatures[static_cast<std::size_t>(match - m_candidates.begin())];
     const std::vector<std::uint8_t>& signature = granted.signature;
     if (!expected || signature.size() != expected->size() ||
         sodium_memcmp(signature.data(), expected->data(), expected->size()) != 0)
-        throw NetError(Failure::Exchange, "The lock server could not prove that it holds this lock's keys: it "
-                                          "may not be the server it claims to be");
+        throw NetError(Failure::Exchange,
+                       "The lock server could not prove that it holds this lock's keys: it "
+                       "may not be the server it claims to be");
     spendToken();
     if (granted.token)
         KeptTokens::keep(m_serverFingerprint, grant.slot, grant.role, tokenText(*granted.token));

@@ -95,8 +95,12 @@ LoggedIn LoggedIn::parse(const Message& message)
 
 Message LoggedIn::toMessage() const
 {
-    Message message{{"type", type},       {"lock", lock},   {"role", locks::roleName(role)},
-                    {"signature", toBase64(signature)}, {"seats", seats}, {"onLineUsers", onLineUsers}};
+    Message message{{"type", type},
+                    {"lock", lock},
+                    {"role", locks::roleName(role)},
+                    {"signature", toBase64(signature)},
+                    {"seats", seats},
+                    {"onLineUsers", onLineUsers}};
     if (token)
         message["token"] = toBase64(*token);
     return message;

@@ -140,7 +140,10 @@ template <class Typed> std::string encode(const Typed& message)
     return encodeMessage(toMessage(message));
 }
 template <class Typed>
-    requires requires(const Typed& typed) { typed.toMessage(); }
+requires requires(const Typed& typed)
+{
+    typed.toMessage();
+}
 Message toMessage(const Typed& message)
 {
     return message.toMessage();

@@ -164,6 +164,8 @@ std::optional<Response> RequestHandler::outOfStep(const SessionState& session, s
 {
     if (!session.greeted && type != Hello::type)
         return closing(errorReply(ErrorCode::BadState, "The first message must be hello"));
+    if (session.greeted && type == Hello::type)
+        return failure(ErrorCode::BadState, "The handshake is already done");
     if (type == Login::type && session.opened.empty())
         return failure(ErrorCode::BadState, "Open a lock before logging in");
     if (type == Proof::type && !session.challenge)
@@ -173,8 +175,6 @@ std::optional<Response> RequestHandler::outOfStep(const SessionState& session, s
 
 Response RequestHandler::answer(SessionState& session, const Hello& request, Clock::time_point)
 {
-    if (session.greeted)
-        return failure(ErrorCode::BadState, "The handshake is already done");
     const std::int64_t version = request.protocol;
     if (version != protocolVersion) {
         spdlog::warn("session {}: {} speaks protocol {}, not {}", session.id, session.peer, version,
@@ -196,33 +196,33 @@ Response RequestHandler::answer(SessionState& session, const Hello& request, Clo
 
 Response RequestHandler::answer(SessionState& session, const Open& request, Clock::time_point)
 {
-    const std::optional<locks::Model> model = request.model;
+    const locks::Model model = request.model;
     const std::optional<std::int64_t> slot = request.lock;
 
     releaseGrant(session, "another lock opened");
     session.challenge.reset();
     session.opened.clear();
-    session.model = *model;
+    session.model = model;
 
     std::vector<const locks::Lock*> locks;
     if (slot) {
-        if (const locks::Lock* lock = m_locks.find(*slot); lock && lock->attached && lock->model == *model)
+        if (const locks::Lock* lock = m_locks.find(*slot); lock && lock->attached && lock->model == model)
             locks.push_back(lock);
-    } else if (*model == locks::Model::Classic) {
-        if (const locks::Lock* lock = m_locks.firstAttached(*model))
+    } else if (model == locks::Model::Classic) {
+        if (const locks::Lock* lock = m_locks.firstAttached(model))
             locks.push_back(lock);
     } else {
-        for (const locks::Lock* lock = m_locks.firstAttached(*model); lock && locks.size() < maxCandidates;
-             lock = m_locks.firstAttached(*model, lock->slot))
+        for (const locks::Lock* lock = m_locks.firstAttached(model); lock && locks.size() < maxCandidates;
+             lock = m_locks.firstAttached(model, lock->slot))
             locks.push_back(lock);
     }
-    const std::string modelText(locks::modelName(*model));
+    const std::string modelText(locks::modelName(model));
     if (locks.empty())
         return failure(ErrorCode::NoLock, slot ? "There is no attached " + modelText + " lock in slot " +
                                                      std::to_string(*slot) + " on the server"
                                                : "The server has no attached " + modelText + " lock");
 
-    Opened opened{*model, {}};
+    Opened opened{model, {}};
     for (const locks::Lock* lock : locks) {
         session.opened.push_back(lock->slot);
         opened.locks.push_back(seatEntry(*lock, m_seats));

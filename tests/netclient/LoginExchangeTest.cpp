@@ -1,5 +1,5 @@
-#include "netclient/KeptTokens.h"
 #include "netclient/LoginExchange.h"
+#include "netclient/KeptTokens.h"
 #include "netclient/NetError.h"
 
 #include "NamedCase.h"
@@ -24,7 +24,8 @@ public:
 
     protocol::Challenge challenge(const protocol::Login& login) const
     {
-        return {login.nonce + "server", login.channelBinding,
+        return {login.nonce + "server",
+                login.channelBinding,
                 {candidate(locks::KeyRole::ReadWrite), candidate(locks::KeyRole::Read)}};
     }
     bool proofHolds(const protocol::Login& login, const protocol::Challenge& challenge,
@@ -113,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"ServerOfAnotherKey", "another key", [](protocol::Challenge&) {}, locks::KeyRole::ReadWrite,
                   "could not prove that it holds this lock's keys"},
         LoginCase{"GrantForARoleNotOffered", std::string(rightKey),
-                  [](protocol::Challenge& challenge) { challenge.candidates.pop_back(); }, locks::KeyRole::Read,
-                  "could not prove that it holds this lock's keys"},
+                  [](protocol::Challenge& challenge) { challenge.candidates.pop_back(); },
+                  locks::KeyRole::Read, "could not prove that it holds this lock's keys"},
         LoginCase{"NonceNotExtended", std::string(rightKey),
-                  [](protocol::Challenge& challenge) { challenge.nonce = "server"; }, locks::KeyRole::ReadWrite,
-                  "does not extend this client's"},
+                  [](protocol::Challenge& challenge) { challenge.nonce = "server"; },
+                  locks::KeyRole::ReadWrite, "does not extend this client's"},
         LoginCase{"NonceOnlyRepeated", std::string(rightKey),
                   [](protocol::Challenge& challenge) { challenge.nonce.resize(challenge.nonce.size() - 6); },
                   locks::KeyRole::ReadWrite, "does not extend this client's"},
@@ -135,9 +136,9 @@ struct TokenCase
 {
     std::string name;
     bool keptBefore = false;
-    bool granted = false;      // else the proof was refused (wrong key, tryLater, no answer)
-    bool grantBrings = false;  // the grant carries the next token
-    bool keptAfter = false;    // the grant's token is kept for the next login
+    bool granted = false;     // else the proof was refused (wrong key, tryLater, no answer)
+    bool grantBrings = false; // the grant carries the next token
+    bool keptAfter = false;   // the grant's token is kept for the next login
 };
 
 class LoginTokenTest : public testing::TestWithParam<TokenCase>
@@ -153,7 +154,8 @@ TEST_P(LoginTokenTest, IsPresentedOnceAndReplacedByTheNext)
     const std::vector<std::uint8_t> oldToken(40, 1);
     const std::vector<std::uint8_t> newToken(40, 2);
     if (c.keptBefore)
-        KeptTokens::keep(fingerprint, ServerSide::slot, locks::KeyRole::Read, {oldToken.begin(), oldToken.end()});
+        KeptTokens::keep(fingerprint, ServerSide::slot, locks::KeyRole::Read,
+                         {oldToken.begin(), oldToken.end()});
 
     const ServerSide server(rightKey);
     LoginExchange exchange(rightKey);
@@ -177,14 +179,14 @@ TEST_P(LoginTokenTest, IsPresentedOnceAndReplacedByTheNext)
     EXPECT_EQ(elsewhere.answer(server.challenge(otherLogin), bindingData, "EF:01").token, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, LoginTokenTest,
-    testing::Values(TokenCase{"NoneKeptNoneBrought", false, true, false, false},
-                    TokenCase{"NoneKeptOneBrought", false, true, true, true},
-                    TokenCase{"KeptAndReplacedByTheGrant", true, true, true, true},
-                    TokenCase{"KeptAndSpentByAGrantWithoutNext", true, true, false, false},
-                    TokenCase{"KeptAndSpentByARefusal", true, false, false, false}),
-    [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tokens, LoginTokenTest,
+                         testing::Values(TokenCase{"NoneKeptNoneBrought", false, true, false, false},
+                                         TokenCase{"NoneKeptOneBrought", false, true, true, true},
+                                         TokenCase{"KeptAndReplacedByTheGrant", true, true, true, true},
+                                         TokenCase{"KeptAndSpentByAGrantWithoutNext", true, true, false,
+                                                   false},
+                                         TokenCase{"KeptAndSpentByARefusal", true, false, false, false}),
+                         [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::netclient

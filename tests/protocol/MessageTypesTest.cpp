@@ -76,33 +76,31 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"OpenModel", Request{Open{locks::Model::Ombrix, std::nullopt}}},
         RoundTripCase{"OpenSlot", Request{Open{locks::Model::Classic, 12}}},
         RoundTripCase{"Login", Request{Login{"bm9uY2U=", std::string(channelBindingType)}}},
-        RoundTripCase{"ProofWithToken",
-                      Request{Proof{"cD10bHMtZXhwb3J0ZXIsLA==",
-                                    {{1, locks::KeyRole::ReadWrite, digest(1)}, {1, locks::KeyRole::Read, digest(2)}},
-                                    bytes(40, 9)}}},
+        RoundTripCase{"ProofWithToken", Request{Proof{"cD10bHMtZXhwb3J0ZXIsLA==",
+                                                      {{1, locks::KeyRole::ReadWrite, digest(1)},
+                                                       {1, locks::KeyRole::Read, digest(2)}},
+                                                      bytes(40, 9)}}},
         RoundTripCase{"ProofWithoutToken", Request{Proof{"c", {}, std::nullopt}}},
         RoundTripCase{"Read", Request{Read{}}},
         RoundTripCase{"WriteText", Request{Write{locks::Cell::DataPartition, locks::CellValue{"ü \"q\""}}}},
         RoundTripCase{"WriteNumber", Request{Write{locks::Cell::Counter, locks::CellValue{-2147483647 - 1}}}},
         RoundTripCase{"WriteValueNoCellHolds", Request{Write{locks::Cell::Timer, std::nullopt}}},
-        RoundTripCase{"Ping", Request{Ping{}}},
-        RoundTripCase{"Bye", Request{Bye{}}},
+        RoundTripCase{"Ping", Request{Ping{}}}, RoundTripCase{"Bye", Request{Bye{}}},
         RoundTripCase{"UnknownRequest", Request{UnknownRequest{"teleport"}}},
         RoundTripCase{"Welcome", Reply{Welcome{protocolVersion, "yelk-lockserver"}}},
         RoundTripCase{"WelcomeWithoutVersion", Reply{Welcome{std::nullopt, ""}}},
         RoundTripCase{"Opened", Reply{Opened{locks::Model::Ombrix, {{2, 5, 1}, {9, 0, 0}}}}},
         RoundTripCase{"OpenedNothing", Reply{Opened{std::nullopt, {}}}},
-        RoundTripCase{"Challenge",
-                      Reply{Challenge{"abcdef",
-                                      std::string(channelBindingType),
-                                      {candidate(1, locks::KeyRole::ReadWrite), candidate(1, locks::KeyRole::Read)}}}},
+        RoundTripCase{"Challenge", Reply{Challenge{"abcdef",
+                                                   std::string(channelBindingType),
+                                                   {candidate(1, locks::KeyRole::ReadWrite),
+                                                    candidate(1, locks::KeyRole::Read)}}}},
         RoundTripCase{"LoggedInWithToken",
                       Reply{LoggedIn{4, locks::KeyRole::User, bytes(32, 3), 5, 2, bytes(40, 1)}}},
-        RoundTripCase{"LoggedInWithoutToken", Reply{LoggedIn{4, locks::KeyRole::Read, bytes(32, 3), 1, 1, std::nullopt}}},
-        RoundTripCase{"Lock", Reply{LockState{sampleLock(), 2}}},
-        RoundTripCase{"Written", Reply{Written{}}},
-        RoundTripCase{"Pong", Reply{Pong{}}},
-        RoundTripCase{"ByeReply", Reply{Bye{}}},
+        RoundTripCase{"LoggedInWithoutToken",
+                      Reply{LoggedIn{4, locks::KeyRole::Read, bytes(32, 3), 1, 1, std::nullopt}}},
+        RoundTripCase{"Lock", Reply{LockState{sampleLock(), 2}}}, RoundTripCase{"Written", Reply{Written{}}},
+        RoundTripCase{"Pong", Reply{Pong{}}}, RoundTripCase{"ByeReply", Reply{Bye{}}},
         RoundTripCase{"ErrorTryLater", Reply{ErrorReply{ErrorCode::TryLater, "wait", 1500, {}}}},
         RoundTripCase{"ErrorUnsupportedVersion",
                       Reply{ErrorReply{ErrorCode::UnsupportedVersion, "old", std::nullopt, {2}}}},
@@ -122,8 +120,8 @@ struct MalformedCase
     std::string name;
     std::string payload;
     bool isReply = false;
-    std::string fault;            // part of the ProtocolError's text
-    bool invalidNumber = false;   // InvalidNumber: costs only the request
+    std::string fault;             // part of the ProtocolError's text
+    bool invalidNumber = false;    // InvalidNumber: costs only the request
     bool refusedChallenge = false; // RefusedChallenge: a challenge a client must not follow
 };
 
@@ -143,7 +141,8 @@ TEST_P(MalformedMessageTest, IsRefusedWithItsFault)
     } catch (const ProtocolError& error) {
         EXPECT_NE(std::string_view(error.what()).find(c.fault), std::string_view::npos) << error.what();
         EXPECT_EQ(dynamic_cast<const InvalidNumber*>(&error) != nullptr, c.invalidNumber) << error.what();
-        EXPECT_EQ(dynamic_cast<const RefusedChallenge*>(&error) != nullptr, c.refusedChallenge) << error.what();
+        EXPECT_EQ(dynamic_cast<const RefusedChallenge*>(&error) != nullptr, c.refusedChallenge)
+            << error.what();
     }
 }
 
@@ -167,34 +166,39 @@ INSTANTIATE_TEST_SUITE_P(
                       "The \"proofs\" field of the proof message must be a list"},
         MalformedCase{"ProofEntryNotAnObject", R"({"type":"proof","channelBinding":"c","proofs":[1]})", false,
                       "A proof entry is not an object"},
-        MalformedCase{"ProofEntryUnknownRole",
-                      R"({"type":"proof","channelBinding":"c","proofs":[{"lock":1,"role":"boss","proof":""}]})", false,
-                      "A proof entry names an unknown key role"},
-        MalformedCase{"ProofOfAnotherLength",
-                      R"({"type":"proof","channelBinding":"c","proofs":[{"lock":1,"role":"read","proof":"AAAA"}]})",
-                      false, "A proof must be 32 bytes"},
+        MalformedCase{
+            "ProofEntryUnknownRole",
+            R"({"type":"proof","channelBinding":"c","proofs":[{"lock":1,"role":"boss","proof":""}]})", false,
+            "A proof entry names an unknown key role"},
+        MalformedCase{
+            "ProofOfAnotherLength",
+            R"({"type":"proof","channelBinding":"c","proofs":[{"lock":1,"role":"read","proof":"AAAA"}]})",
+            false, "A proof must be 32 bytes"},
         MalformedCase{"ProofWithoutBinding", R"({"type":"proof","proofs":[]})", false,
                       "The proof message has no \"channelBinding\" field"},
-        MalformedCase{"ProofTokenNotBase64", R"({"type":"proof","channelBinding":"c","proofs":[],"token":"**"})",
-                      false, "The \"token\" field of the proof message must be base64 text"},
+        MalformedCase{"ProofTokenNotBase64",
+                      R"({"type":"proof","channelBinding":"c","proofs":[],"token":"**"})", false,
+                      "The \"token\" field of the proof message must be base64 text"},
         MalformedCase{"WriteUnknownCell", R"({"type":"write","cell":"vault","value":1})", false,
                       "The write message names an unknown cell"},
         MalformedCase{"WriteWithoutValue", R"({"type":"write","cell":"counter"})", false,
                       "The write message has no \"value\" field"},
         MalformedCase{"UnknownReply", R"({"type":"teleported"})", true, "Unknown reply type \"teleported\""},
-        MalformedCase{"OpenedWithoutLocks", R"({"type":"opened"})", true, "The opened message has no \"locks\""},
+        MalformedCase{"OpenedWithoutLocks", R"({"type":"opened"})", true,
+                      "The opened message has no \"locks\""},
         MalformedCase{"OpenedSeatsBeyond32Bits",
                       R"({"type":"opened","locks":[{"lock":1,"seats":4294967296,"onLineUsers":0}]})", true,
                       "The \"seats\" field of an entry of a list", true},
         MalformedCase{"ChallengeWithoutNonce", R"({"type":"challenge","candidates":[]})", true,
                       "The challenge message has no \"nonce\" field"},
         MalformedCase{"ChallengeWeakIterations",
-                      R"({"type":"challenge","nonce":"n","candidates":[{"lock":1,"role":"read","salt":)" + salt +
-                          R"(,"iterations":1}]})",
+                      R"({"type":"challenge","nonce":"n","candidates":[{"lock":1,"role":"read","salt":)" +
+                          salt + R"(,"iterations":1}]})",
                       true, "asks for 1 iterations", false, true},
-        MalformedCase{"LoggedInUnknownRole",
-                      R"({"type":"loggedIn","lock":1,"role":"boss","signature":"","seats":1,"onLineUsers":1})", true,
-                      "The \"role\" field has an unknown value"},
+        MalformedCase{
+            "LoggedInUnknownRole",
+            R"({"type":"loggedIn","lock":1,"role":"boss","signature":"","seats":1,"onLineUsers":1})", true,
+            "The \"role\" field has an unknown value"},
         MalformedCase{"LoggedInWithoutSignature",
                       R"({"type":"loggedIn","lock":1,"role":"read","seats":1,"onLineUsers":1})", true,
                       "The loggedIn message has no \"signature\" field"},
@@ -204,13 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
 // What each end tolerates, so that a peer's extra or odd field does not break a session.
 TEST(MessageTypes, LenientFieldsReadAsTheirDefaults)
 {
-    const auto hello = std::get<Hello>(parseRequest(std::string_view(R"({"type":"hello","protocol":2,"client":7})")));
+    const auto hello =
+        std::get<Hello>(parseRequest(std::string_view(R"({"type":"hello","protocol":2,"client":7})")));
     EXPECT_EQ(hello.client, "");
-    const auto write =
-        std::get<Write>(parseRequest(std::string_view(R"({"type":"write","cell":"counter","value":2147483648})")));
+    const auto write = std::get<Write>(
+        parseRequest(std::string_view(R"({"type":"write","cell":"counter","value":2147483648})")));
     EXPECT_EQ(write.value, std::nullopt);
-    const auto error = std::get<ErrorReply>(
-        parseReply(std::string_view(R"({"type":"error","code":"meltdown","message":3,"supported":["x",2]})")));
+    const auto error = std::get<ErrorReply>(parseReply(
+        std::string_view(R"({"type":"error","code":"meltdown","message":3,"supported":["x",2]})")));
     EXPECT_EQ(error, (ErrorReply{std::nullopt, std::nullopt, std::nullopt, {2}}));
     const auto granted = std::get<LoggedIn>(parseReply(std::string_view(
         R"({"type":"loggedIn","lock":1,"role":"read","signature":"","seats":1,"onLineUsers":1,"token":"**"})")));
