@@ -70,39 +70,8 @@ void LockClient::connect(const ServerAddress& server)
     close();
     m_server = server;
     m_opened = false;
-    const auto deadline = Clock::now() + m_options.connectTimeout;
-    m_link->connect(server, deadline);
-    handshake(deadline);
-}
-
-void LockClient::handshake(Clock::time_point deadline)
-{
-    const std::string where = " at " + m_server->text();
-    protocol::Message reply;
-    try {
-        m_link->send(helloMessage("yelk-netclient", program_invocation_short_name), deadline);
-        reply = m_link->receive(deadline);
-    } catch (const NetError& error) {
-        throw NetError(Failure::Unreachable,
-                       "No lock server answered the handshake" + where + ": " + error.what());
-    }
-    const std::string_view type = protocol::messageTypeOf(reply);
-    if (type == "welcome") {
-        if (protocol::welcomesThisVersion(reply))
-            return;
-        m_link->close();
-        throw NetError(Failure::Exchange,
-                       "The lock server" + where + " welcomed this client with another protocol version");
-    }
-    m_link->close();
-    const auto description = reply.find("message");
-    const std::string reason = description != reply.end() && description->is_string()
-                                   ? description->get<std::string>()
-                                   : std::string(type);
-    const auto code = reply.find("code");
-    if (code != reply.end() && *code == protocol::errorCodeName(protocol::ErrorCode::UnsupportedVersion))
-        throw NetError(Failure::Exchange, "The lock server" + where + " is of another version: " + reason);
-    throw NetError(Failure::Unreachable, "The lock server" + where + " refused the handshake: " + reason);
+    m_link->open(server, helloMessage("yelk-netclient", program_invocation_short_name),
+                 Clock::now() + m_options.connectTimeout);
 }
 
 protocol::Message LockClient::call(const protocol::Message& request, std::string_view expectedType,
@@ -175,9 +144,8 @@ Grant LockClient::login(std::string_view key)
     m_grant.reset();
     if (m_link->peerHasSpoken()) {
         try {
-            const auto deadline = Clock::now() + m_options.connectTimeout;
-            m_link->connect(*m_server, deadline);
-            handshake(deadline);
+            m_link->open(*m_server, helloMessage("yelk-netclient", program_invocation_short_name),
+                         Clock::now() + m_options.connectTimeout);
         } catch (const NetError& error) {
             throw NetError(Failure::Exchange, error.what());
         }

@@ -92,7 +92,6 @@ private:
     // One request and its reply, by the deadline (by default the call timeout from now).
     protocol::Message call(const protocol::Message& request, std::string_view expectedType,
                            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-    void handshake(std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void failWith(const protocol::Message& errorReply, Failure otherwise);
 
     ClientOptions m_options;

@@ -1,5 +1,6 @@
 // The operator's requests on the admin channel, handled in-process over a real lock store, seat
 // table and access rules, with the server's sessions as plain records.
+#include "server/AdminChannel.h"
 #include "server/OperatorHandler.h"
 
 #include "NamedCase.h"
@@ -144,7 +145,7 @@ TEST_P(OperatorHandlerTest, RepliesAndActsOnTheRequest)
     if (c.storeClosed)
         m_store.close();
 
-    const protocol::Message reply = m_handler.handle(c.request + "\n", now);
+    const protocol::Message reply = server::adminReply(m_handler, c.request + "\n", now);
 
     const protocol::Message expected = protocol::Message::parse(c.reply);
     protocol::Message compared = reply;
