@@ -4,7 +4,6 @@
 #include "netclient/RunUntil.h"
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
-#include "tls/HandshakeFailure.h"
 #include "tls/ServerIdentity.h"
 
 #include <asio/connect.hpp>
@@ -27,103 +26,270 @@ bool FramedLink::runUntil(const bool& done, Clock::time_point deadline)
     return netclient::runUntil(m_io, done, deadline, [this] { close(); });
 }
 
-std::vector<asio::ip::tcp::endpoint> FramedLink::resolve(const ServerAddress& server,
-                                                         Clock::time_point deadline)
+FramedLink::Resolved FramedLink::resolve(const ServerAddress& server, Clock::time_point deadline)
 {
-    asio::error_code error;
-    if (const auto address = asio::ip::make_address(server.host, error); !error)
-        return {{address, server.port}};
+    using Failure = Resolved::Failure;
+    close();
+    m_server = server.text();
+    Resolved resolved;
+    if (const auto address = asio::ip::make_address(server.host, resolved.error); !resolved.error) {
+        resolved.literal = true;
+        resolved.endpoints = {{address, server.port}};
+        return resolved;
+    }
+    resolved.error = {};
 
     asio::ip::tcp::resolver resolver(m_io);
-    std::vector<asio::ip::tcp::endpoint> endpoints;
     bool done = false;
     resolver.async_resolve(
         server.host, std::to_string(server.port),
         [&](const asio::error_code& result, const asio::ip::tcp::resolver::results_type& found) {
-            error = result;
+            resolved.error = result;
             for (const auto& entry : found)
-                endpoints.push_back(entry.endpoint());
+                resolved.endpoints.push_back(entry.endpoint());
             done = true;
         });
     // A name lookup cannot be abandoned halfway: when the system resolver hangs, the wait lasts
     // as long as its own timeout.
     if (!netclient::runUntil(m_io, done, deadline, [&resolver] { resolver.cancel(); }))
-        throw NetError(Failure::Unreachable, "Looking up the lock server " + m_server + " took too long");
-    if (error)
-        throw NetError(Failure::Unreachable,
-                       "Cannot find the lock server " + m_server + ": " + error.message());
-    return endpoints;
+        resolved.failure = Failure::TimedOut;
+    else if (resolved.error || resolved.endpoints.empty())
+        resolved.failure = Failure::NameNotFound;
+    if (resolved.failure == Failure::NameNotFound && !resolved.error)
+        resolved.error = asio::error::host_not_found;
+    return resolved;
 }
 
-void FramedLink::connect(const ServerAddress& server, Clock::time_point deadline)
+FramedLink::Connected FramedLink::connect(const std::vector<Endpoint>& endpoints, Clock::time_point deadline)
 {
-    close();
-    m_parser = {};
-    m_server = server.text();
-    const auto endpoints = resolve(server, deadline);
-
-    m_stream.emplace(m_io, m_tls);
-    asio::error_code error;
-    bool done = false;
-    asio::async_connect(m_stream->next_layer(), endpoints,
-                        [&](const asio::error_code& result, const asio::ip::tcp::endpoint&) {
-                            error = result;
-                            done = true;
-                        });
-    if (!runUntil(done, deadline))
-        throw NetError(Failure::Unreachable, "The lock server " + m_server + " did not answer in time");
-    if (error) {
+    using Failure = Connected::Failure;
+    Connected connected;
+    for (const Endpoint& endpoint : endpoints) {
         close();
-        throw NetError(Failure::Unreachable,
-                       "Cannot reach the lock server " + m_server + ": " + error.message());
+        m_parser = {};
+        m_stream.emplace(m_io, m_tls);
+        Connected::Attempt& attempt = connected.attempts.emplace_back();
+        attempt.endpoint = endpoint;
+        bool done = false;
+        m_stream->next_layer().async_connect(endpoint, [&](const asio::error_code& result) {
+            attempt.error = result;
+            done = true;
+        });
+        if (!runUntil(done, deadline)) {
+            attempt.failure = Failure::TimedOut;
+            return connected;
+        }
+        if (!attempt.error) {
+            asio::error_code ignored;
+            m_stream->next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
+            return connected;
+        }
+        close();
+        attempt.failure =
+            attempt.error == asio::error::connection_refused ? Failure::Refused : Failure::Failed;
     }
-    m_stream->next_layer().set_option(asio::ip::tcp::no_delay(true), error);
-    handshake(deadline);
+    if (connected.attempts.empty())
+        connected.attempts.push_back({{}, Failure::Failed, asio::error::host_not_found});
+    return connected;
 }
 
-void FramedLink::handshake(Clock::time_point deadline)
+FramedLink::Handshaken FramedLink::handshake(Clock::time_point deadline)
 {
-    asio::error_code error;
+    using Failure = Handshaken::Failure;
+    Handshaken handshaken;
+    if (!isOpen()) {
+        handshaken.failure = Failure::Tls;
+        handshaken.error = asio::error::not_connected;
+        return handshaken;
+    }
     bool done = false;
     m_stream->async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& result) {
-        error = result;
+        handshaken.error = result;
         done = true;
     });
-    if (!runUntil(done, deadline))
+    if (!runUntil(done, deadline)) {
+        handshaken.failure = Failure::TimedOut;
+        return handshaken;
+    }
+    if (handshaken.error) {
+        close();
+        handshaken.failure = Failure::Tls;
+        handshaken.tls = tls::handshakeFailureOf(handshaken.error);
+        return handshaken;
+    }
+    try {
+        m_binding = tls::channelBinding(m_stream->native_handle());
+    } catch (const std::runtime_error& failure) {
+        close();
+        handshaken.failure = Failure::Unusable;
+        handshaken.reason = failure.what();
+        return handshaken;
+    }
+    m_fingerprint = tls::peerFingerprint(m_stream->native_handle());
+    handshaken.fingerprint = m_fingerprint;
+    return handshaken;
+}
+
+FramedLink::Greeted FramedLink::hello(const protocol::Message& greeting, Clock::time_point deadline)
+{
+    using Failure = Greeted::Failure;
+    Greeted greeted;
+    Transfer transfer = sendFrame(protocol::encodeMessage(greeting), deadline);
+    if (transfer.failure != Transfer::Failure::None) {
+        close();
+        greeted.failure = Failure::NotTaken;
+        greeted.description = std::move(transfer.description);
+        return greeted;
+    }
+    transfer = receiveMessage(deadline);
+    switch (transfer.failure) {
+    case Transfer::Failure::None:
+        break;
+    case Transfer::Failure::TimedOut:
+        greeted.failure = Failure::TimedOut;
+        break;
+    case Transfer::Failure::Closed:
+    case Transfer::Failure::Failed:
+        greeted.failure = Failure::Closed;
+        break;
+    case Transfer::Failure::NotUnderstood:
+        greeted.failure = Failure::NotLockProtocol;
+        break;
+    }
+    if (greeted.failure != Failure::None) {
+        close();
+        greeted.description = std::move(transfer.description);
+        return greeted;
+    }
+
+    const protocol::Message& reply = transfer.message;
+    greeted.type = protocol::messageTypeOf(reply);
+    if (greeted.type == "welcome") {
+        if (protocol::welcomesThisVersion(reply))
+            return greeted;
+        greeted.failure = Failure::WelcomedOtherVersion;
+        greeted.versions = reply.value("protocol", protocol::Message());
+        close();
+        return greeted;
+    }
+    close();
+    if (const auto message = reply.find("message"); message != reply.end() && message->is_string())
+        greeted.message = message->get<std::string>();
+    const auto code = reply.find("code");
+    const auto isCode = [&code, &reply](protocol::ErrorCode expected) {
+        return code != reply.end() && *code == protocol::errorCodeName(expected);
+    };
+    if (isCode(protocol::ErrorCode::UnsupportedVersion)) {
+        greeted.failure = Failure::UnsupportedVersion;
+        greeted.versions = reply.value("supported", protocol::Message::array());
+    } else if (isCode(protocol::ErrorCode::AccessDenied)) {
+        greeted.failure = Failure::AccessDenied;
+    } else {
+        greeted.failure = Failure::Refused;
+    }
+    return greeted;
+}
+
+void FramedLink::open(const ServerAddress& server, const protocol::Message& greeting,
+                      Clock::time_point deadline)
+{
+    const Resolved resolved = resolve(server, deadline);
+    switch (resolved.failure) {
+    case Resolved::Failure::None:
+        break;
+    case Resolved::Failure::TimedOut:
+        throw NetError(Failure::Unreachable, "Looking up the lock server " + m_server + " took too long");
+    case Resolved::Failure::NameNotFound:
+        throw NetError(Failure::Unreachable,
+                       "Cannot find the lock server " + m_server + ": " + resolved.error.message());
+    }
+
+    const Connected connected = connect(resolved.endpoints, deadline);
+    switch (connected.failure()) {
+    case Connected::Failure::None:
+        break;
+    case Connected::Failure::TimedOut:
+        throw NetError(Failure::Unreachable, "The lock server " + m_server + " did not answer in time");
+    case Connected::Failure::Refused:
+    case Connected::Failure::Failed:
+        throw NetError(Failure::Unreachable, "Cannot reach the lock server " + m_server + ": " +
+                                                 connected.attempts.back().error.message());
+    }
+
+    const Handshaken handshaken = handshake(deadline);
+    switch (handshaken.failure) {
+    case Handshaken::Failure::None:
+        break;
+    case Handshaken::Failure::TimedOut:
         throw NetError(Failure::Unreachable,
                        "The lock server " + m_server + " did not finish the TLS handshake in time");
-    if (error) {
-        close();
-        if (tls::handshakeFailureOf(error) == tls::HandshakeFailure::NoTls)
+    case Handshaken::Failure::Tls:
+        if (handshaken.tls == tls::HandshakeFailure::NoTls)
             throw NetError(Failure::Exchange, "The lock server " + m_server +
                                                   " is of another version: it does not speak TLS, "
                                                   "which this console needs (protocol " +
                                                   std::to_string(protocol::protocolVersion) +
                                                   "); update the lock server");
         throw NetError(Failure::Exchange, "No TLS session with the lock server " + m_server + ": " +
-                                              tls::describeHandshakeFailure(error));
-    }
-    try {
-        m_binding = tls::channelBinding(m_stream->native_handle());
-    } catch (const std::runtime_error& failure) {
-        close();
+                                              tls::describeHandshakeFailure(handshaken.error));
+    case Handshaken::Failure::Unusable:
         throw NetError(Failure::Exchange, "The TLS session with the lock server " + m_server +
-                                              " is unusable: " + failure.what());
+                                              " is unusable: " + handshaken.reason);
     }
-    m_fingerprint = tls::peerFingerprint(m_stream->native_handle());
+
+    const Greeted greeted = hello(greeting, deadline);
+    const std::string where = " at " + m_server;
+    switch (greeted.failure) {
+    case Greeted::Failure::None:
+        return;
+    case Greeted::Failure::NotTaken:
+    case Greeted::Failure::TimedOut:
+    case Greeted::Failure::Closed:
+    case Greeted::Failure::NotLockProtocol:
+        throw NetError(Failure::Unreachable,
+                       "No lock server answered the handshake" + where + ": " + greeted.description);
+    case Greeted::Failure::WelcomedOtherVersion:
+        throw NetError(Failure::Exchange,
+                       "The lock server" + where + " welcomed this client with another protocol version");
+    case Greeted::Failure::UnsupportedVersion:
+        throw NetError(Failure::Exchange, "The lock server" + where + " is of another version: " +
+                                              greeted.message.value_or(greeted.type));
+    case Greeted::Failure::AccessDenied:
+    case Greeted::Failure::Refused:
+        break;
+    }
+    throw NetError(Failure::Unreachable, "The lock server" + where + " refused the handshake: " +
+                                             greeted.message.value_or(greeted.type));
 }
 
 void FramedLink::send(const protocol::Message& message, Clock::time_point deadline)
 {
-    if (!isOpen())
-        fail("There is no connection to the lock server");
     std::string frame;
-    try {
-        frame = protocol::encodeMessage(message);
-    } catch (const protocol::FrameError& error) {
-        throw NetError(Failure::InvalidData,
-                       std::string("The request is too large to send: ") + error.what());
+    if (isOpen()) {
+        try {
+            frame = protocol::encodeMessage(message);
+        } catch (const protocol::FrameError& error) {
+            throw NetError(Failure::InvalidData,
+                           std::string("The request is too large to send: ") + error.what());
+        }
     }
+    if (const Transfer sent = sendFrame(frame, deadline); sent.failure != Transfer::Failure::None)
+        fail(sent.description);
+}
+
+protocol::Message FramedLink::receive(Clock::time_point deadline)
+{
+    Transfer received = receiveMessage(deadline);
+    if (received.failure != Transfer::Failure::None)
+        fail(received.description);
+    return std::move(received.message);
+}
+
+FramedLink::Transfer FramedLink::sendFrame(const std::string& frame, Clock::time_point deadline)
+{
+    using Failure = Transfer::Failure;
+    if (!isOpen())
+        return {Failure::Closed, "There is no connection to the lock server", {}};
     asio::error_code error;
     bool done = false;
     asio::async_write(*m_stream, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
@@ -131,24 +297,29 @@ void FramedLink::send(const protocol::Message& message, Clock::time_point deadli
         done = true;
     });
     if (!runUntil(done, deadline))
-        fail("The lock server " + m_server + " did not take the request in time");
+        return {Failure::TimedOut, "The lock server " + m_server + " did not take the request in time", {}};
     if (error)
-        fail("Sending to the lock server " + m_server + " failed: " + error.message());
+        return {
+            Failure::Failed, "Sending to the lock server " + m_server + " failed: " + error.message(), {}};
+    return {};
 }
 
-protocol::Message FramedLink::receive(Clock::time_point deadline)
+FramedLink::Transfer FramedLink::receiveMessage(Clock::time_point deadline)
 {
+    using Failure = Transfer::Failure;
     std::array<char, 4096> buffer;
     for (;;) {
         try {
             if (auto payload = m_parser.next())
-                return protocol::decodeMessage(*payload);
+                return {Failure::None, {}, protocol::decodeMessage(*payload)};
         } catch (const std::runtime_error& error) { // FrameError or ProtocolError
-            fail("The lock server " + m_server +
-                 " sent something this client does not understand: " + error.what());
+            return {Failure::NotUnderstood,
+                    "The lock server " + m_server +
+                        " sent something this client does not understand: " + error.what(),
+                    {}};
         }
         if (!isOpen())
-            fail("There is no connection to the lock server");
+            return {Failure::Closed, "There is no connection to the lock server", {}};
         asio::error_code error;
         std::size_t received = 0;
         bool done = false;
@@ -159,11 +330,13 @@ protocol::Message FramedLink::receive(Clock::time_point deadline)
                                       done = true;
                                   });
         if (!runUntil(done, deadline))
-            fail("The lock server " + m_server + " did not answer in time");
+            return {Failure::TimedOut, "The lock server " + m_server + " did not answer in time", {}};
         if (error == asio::error::eof || error == asio::ssl::error::stream_truncated)
-            fail("The lock server " + m_server + " closed the connection");
+            return {Failure::Closed, "The lock server " + m_server + " closed the connection", {}};
         if (error)
-            fail("Receiving from the lock server " + m_server + " failed: " + error.message());
+            return {Failure::Failed,
+                    "Receiving from the lock server " + m_server + " failed: " + error.message(),
+                    {}};
         m_parser.feed({buffer.data(), received});
     }
 }

@@ -3,6 +3,7 @@
 #include "netclient/ServerAddress.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
+#include "tls/HandshakeFailure.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -20,19 +21,105 @@ namespace yelk::netclient {
 // A blocking framed connection to a lock server inside TLS, in which every operation ends by a
 // deadline: the asynchronous operation is started and the private io_context run until it
 // completes or the deadline passes, and then the socket is closed.
+//
+// A link is made in four steps, each returning what it found rather than throwing, so that a
+// client and "yelk-lockserver diagnose" go the same way and only word the outcome differently:
+// resolve(), connect(), handshake() and hello(). open() takes all four for a client.
 class FramedLink
 {
 public:
     using Clock = std::chrono::steady_clock;
+    using Endpoint = asio::ip::tcp::endpoint;
+
+    struct Resolved
+    {
+        enum class Failure
+        {
+            None,
+            TimedOut,     // the name service did not answer by the deadline
+            NameNotFound, // error says why
+        };
+        Failure failure = Failure::None;
+        asio::error_code error;
+        bool literal = false; // the host is an IP address: there was no name to look up
+        std::vector<Endpoint> endpoints;
+    };
+
+    struct Connected
+    {
+        enum class Failure
+        {
+            None,
+            TimedOut, // no answer by the deadline: the remaining endpoints were not tried
+            Refused,  // nothing listens there
+            Failed,   // error says why
+        };
+        struct Attempt
+        {
+            Endpoint endpoint;
+            Failure failure = Failure::None;
+            asio::error_code error;
+        };
+        // In the order tried; the last is the connection made, or the last failure.
+        std::vector<Attempt> attempts;
+        Failure failure() const { return attempts.empty() ? Failure::Failed : attempts.back().failure; }
+    };
+
+    struct Handshaken
+    {
+        enum class Failure
+        {
+            None,
+            TimedOut,
+            Tls,      // tls says how; error is the TLS library's
+            Unusable, // the session gives no channel binding; reason says why
+        };
+        Failure failure = Failure::None;
+        tls::HandshakeFailure tls = tls::HandshakeFailure::Failed;
+        asio::error_code error;
+        std::string reason;
+        std::string fingerprint; // of the certificate shown, once done
+    };
+
+    struct Greeted
+    {
+        enum class Failure
+        {
+            None,
+            NotTaken,             // the greeting could not be sent
+            TimedOut,             // no answer by the deadline
+            Closed,               // the connection ended without an answer
+            NotLockProtocol,      // the answer is not a frame of the lock protocol
+            WelcomedOtherVersion, // a welcome of another protocol version (versions)
+            UnsupportedVersion,   // refused: it speaks only versions
+            AccessDenied,         // refused this computer (message)
+            Refused,              // any other answer (message, or the answer's type as type)
+        };
+        Failure failure = Failure::None;
+        std::string description;            // the link's own words for the first four failures
+        std::string type;                   // of the answer
+        std::optional<std::string> message; // of a refusal
+        protocol::Message versions;         // those the server speaks, for the version failures
+    };
 
     FramedLink();
     ~FramedLink();
     FramedLink(const FramedLink&) = delete;
     FramedLink& operator=(const FramedLink&) = delete;
 
-    // Connects and makes the TLS handshake. Throws NetError: Unreachable, or Exchange when the
-    // other end does not speak TLS 1.3 (such as a lock server of an older version).
-    void connect(const ServerAddress& server, Clock::time_point deadline);
+    // Closes any earlier connection and looks up the server's addresses.
+    Resolved resolve(const ServerAddress& server, Clock::time_point deadline);
+    // Tries the endpoints in turn until one accepts.
+    Connected connect(const std::vector<Endpoint>& endpoints, Clock::time_point deadline);
+    // The TLS handshake on the connection made; on success, channelBinding() and
+    // serverFingerprint() are set.
+    Handshaken handshake(Clock::time_point deadline);
+    // Sends the greeting and reads the server's answer. Any failure closes the link.
+    Greeted hello(const protocol::Message& greeting, Clock::time_point deadline);
+
+    // The four steps by one deadline. Throws NetError: Unreachable, or Exchange when the other end
+    // does not speak TLS 1.3 or speaks another protocol version.
+    void open(const ServerAddress& server, const protocol::Message& greeting, Clock::time_point deadline);
     // Each throws NetError (Exchange) and leaves the link closed.
     void send(const protocol::Message& message, Clock::time_point deadline);
     protocol::Message receive(Clock::time_point deadline);
@@ -48,11 +135,27 @@ public:
     void close();
 
 private:
+    // How a frame's transfer ended, with the description a client shows.
+    struct Transfer
+    {
+        enum class Failure
+        {
+            None,
+            TimedOut,
+            Closed,
+            Failed,
+            NotUnderstood,
+        };
+        Failure failure = Failure::None;
+        std::string description;
+        protocol::Message message; // received
+    };
+
     // Runs the io_context until done is set or the deadline passes; on the deadline, closes the
     // socket and returns false.
     bool runUntil(const bool& done, Clock::time_point deadline);
-    std::vector<asio::ip::tcp::endpoint> resolve(const ServerAddress& server, Clock::time_point deadline);
-    void handshake(Clock::time_point deadline);
+    Transfer sendFrame(const std::string& frame, Clock::time_point deadline);
+    Transfer receiveMessage(Clock::time_point deadline);
     [[noreturn]] void fail(const std::string& description);
 
     asio::io_context m_io;

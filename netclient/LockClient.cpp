@@ -64,41 +64,8 @@ void LockClient::connect(const ServerAddress& server)
     close();
     m_server = server;
     m_opened = false;
-    connectLink(Clock::now() + m_options.connectTimeout);
-}
-
-void LockClient::connectLink(Clock::time_point deadline)
-{
-    m_link->connect(*m_server, deadline);
-    handshake(deadline);
-}
-
-void LockClient::handshake(Clock::time_point deadline)
-{
-    const std::string where = " at " + m_server->text();
-    protocol::Message reply;
-    try {
-        m_link->send(helloRequest("yelk-netclient", program_invocation_short_name).toMessage(), deadline);
-        reply = m_link->receive(deadline);
-    } catch (const NetError& error) {
-        throw NetError(Failure::Unreachable,
-                       "No lock server answered the handshake" + where + ": " + error.what());
-    }
-    const std::string_view type = protocol::messageTypeOf(reply);
-    if (type == protocol::Welcome::type) {
-        if (protocol::Welcome::parse(reply).speaksThisVersion())
-            return;
-        m_link->close();
-        throw NetError(Failure::Exchange,
-                       "The lock server" + where + " welcomed this client with another protocol version");
-    }
-    m_link->close();
-    // Whatever came instead, its description if it has one.
-    const protocol::ErrorReply refusal = protocol::ErrorReply::parse(reply);
-    const std::string reason = refusal.message.value_or(std::string(type));
-    if (refusal.code == protocol::ErrorCode::UnsupportedVersion)
-        throw NetError(Failure::Exchange, "The lock server" + where + " is of another version: " + reason);
-    throw NetError(Failure::Unreachable, "The lock server" + where + " refused the handshake: " + reason);
+    m_link->open(server, helloMessage("yelk-netclient", program_invocation_short_name),
+                 Clock::now() + m_options.connectTimeout);
 }
 
 template <class Reply>
@@ -171,7 +138,8 @@ Grant LockClient::login(std::string_view key)
     // again first.
     if (m_link->peerHasSpoken()) {
         try {
-            connectLink(Clock::now() + m_options.connectTimeout);
+            m_link->open(*m_server, helloMessage("yelk-netclient", program_invocation_short_name),
+                         Clock::now() + m_options.connectTimeout);
         } catch (const NetError& error) {
             throw NetError(Failure::Exchange, error.what());
         }

@@ -88,9 +88,6 @@ private:
     template <class Reply>
     Reply call(const protocol::Request& request, std::string_view what,
                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-    // Connects to m_server and shakes hands, by deadline.
-    void connectLink(std::chrono::steady_clock::time_point deadline);
-    void handshake(std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void failWith(const protocol::ErrorReply& refusal, Failure otherwise);
     // Closes the connection over a reply this client cannot take.
     [[noreturn]] void breakOff(const protocol::ProtocolError& error, std::string_view what);

@@ -93,6 +93,30 @@ std::vector<std::filesystem::path> adminSocketCandidates()
     return candidates;
 }
 
+protocol::Message adminReply(OperatorHandler& handler, std::string_view request,
+                             const OperatorHandler::Now& now)
+{
+    try {
+        const protocol::Message message = protocol::decodeMessage(request);
+        const std::string_view type = protocol::messageTypeOf(message);
+        if (type == "sessions")
+            return handler.sessions(now).encode();
+        if (type == "release")
+            return handler.release(ReleaseOrder::parse(message), now, "admin").encode();
+        if (type == "webLink")
+            return {{"type", "webLink"}, {"url", handler.webLink(now)}};
+        return operatorErrorReply(OperatorError::UnknownMessage,
+                                  "The admin channel knows \"sessions\", \"release\" and \"webLink\"");
+    } catch (const OperatorFailure& failure) {
+        return operatorErrorReply(failure.code(), failure.what());
+    } catch (const protocol::ProtocolError& failure) {
+        return operatorErrorReply(OperatorError::Malformed, failure.what());
+    } catch (const std::exception& failure) {
+        spdlog::error("admin channel: request failed: {}", failure.what());
+        return operatorErrorReply(OperatorError::ServerFailed, failure.what());
+    }
+}
+
 AdminChannel::AdminChannel(const asio::any_io_executor& executor, const std::filesystem::path& path,
                            Handler handler)
     : m_path(path), m_acceptor(executor), m_handler(std::move(handler))

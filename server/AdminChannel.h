@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Message.h"
+#include "server/OperatorHandler.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -44,6 +45,13 @@ private:
     asio::local::stream_protocol::acceptor m_acceptor;
     Handler m_handler;
 };
+
+// The admin channel's text over the operator handler: the request's JSON parsed, the typed call
+// made (its log names the channel "admin"), the result or the failure encoded as the reply:
+// "sessions", "release" or "webLink"; an error reply for anything else, and for a request the
+// store fails.
+protocol::Message adminReply(OperatorHandler& handler, std::string_view request,
+                             const OperatorHandler::Now& now);
 
 // Where a server puts its admin socket when not told: $XDG_RUNTIME_DIR/yelk-sarnet/lockserver.sock
 // for a server run in a user's session, else /run/yelk-lockserver/lockserver.sock (the systemd

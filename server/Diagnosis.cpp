@@ -2,27 +2,17 @@
 
 #include "classic/ClassicStatus.h"
 #include "locks/Utf8Text.h"
+#include "netclient/FramedLink.h"
 #include "netclient/Hello.h"
 #include "netclient/LockClient.h"
-#include "netclient/RunUntil.h"
-#include "protocol/FrameParser.h"
 #include "protocol/Message.h"
 #include "server/EndpointText.h"
 #include "store/PublishedKeys.h"
-#include "tls/Contexts.h"
 #include "tls/HandshakeFailure.h"
-#include "tls/ServerIdentity.h"
 
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl/stream.hpp>
-#include <asio/write.hpp>
 #include <fmt/format.h>
 
-#include <array>
 #include <cctype>
-#include <functional>
 
 namespace yelk::server {
 
@@ -41,21 +31,12 @@ const std::int16_t exchangeStatus = classicStatusOf(Failure::Exchange);
 const std::int16_t noSeatStatus = classicStatusOf(Failure::NoSeat);
 const std::int16_t noLockStatus = classicStatusOf(Failure::NoLock);
 
-// Runs the io_context until done or the timeout; on the timeout, cancel() stops the operation and
-// false is returned.
-bool finishes(asio::io_context& io, const bool& done, std::chrono::milliseconds timeout,
-              const std::function<void()>& cancel)
-{
-    return netclient::runUntil(io, done, std::chrono::steady_clock::now() + timeout, cancel);
-}
+using Link = netclient::FramedLink;
 
 class Diagnosis
 {
 public:
-    explicit Diagnosis(const DiagnosisOptions& options)
-        : m_options(options), m_socket(m_io), m_tls(tls::clientContext()), m_stream(m_socket, m_tls)
-    {
-    }
+    explicit Diagnosis(const DiagnosisOptions& options) : m_options(options) {}
 
     std::vector<DiagnosisStep> run(std::string_view server)
     {
@@ -76,6 +57,11 @@ private:
         return false;
     }
 
+    Link::Clock::time_point after(std::chrono::milliseconds timeout) const
+    {
+        return Link::Clock::now() + timeout;
+    }
+
     bool parse(std::string_view server)
     {
         try {
@@ -89,69 +75,62 @@ private:
 
     bool lookUp()
     {
-        asio::error_code error;
-        if (const auto literal = asio::ip::make_address(m_address.host, error); !error) {
-            m_endpoints = {{literal, m_address.port}};
-            return pass(Check::NameLookup,
-                        m_address.host + " is an IP address: there is no name to look up.");
-        }
-        tcp::resolver resolver(m_io);
-        bool done = false;
-        resolver.async_resolve(m_address.host, std::to_string(m_address.port),
-                               [&](const asio::error_code& result, const tcp::resolver::results_type& found) {
-                                   error = result;
-                                   for (const auto& entry : found)
-                                       m_endpoints.push_back(entry.endpoint());
-                                   done = true;
-                               });
-        if (!finishes(m_io, done, m_options.connectTimeout, [&resolver] { resolver.cancel(); }))
+        const Link::Resolved resolved = m_link.resolve(m_address, after(m_options.connectTimeout));
+        switch (resolved.failure) {
+        case Link::Resolved::Failure::None:
+            break;
+        case Link::Resolved::Failure::TimedOut:
             return fail(
                 Check::NameLookup,
                 "Looking up the name " + m_address.host +
                     " took too long: this computer's name service "
                     "(DNS) does not answer. Check its network settings, or give the server's IP address.",
                 unreachableStatus);
-        if (error || m_endpoints.empty())
+        case Link::Resolved::Failure::NameNotFound:
             return fail(Check::NameLookup,
                         "The name " + m_address.host +
                             " is not known to this computer (DNS or /etc/hosts): "
                             "check the spelling, or give the server's IP address.",
                         unreachableStatus);
+        }
+        m_endpoints = resolved.endpoints;
+        if (resolved.literal)
+            return pass(Check::NameLookup,
+                        m_address.host + " is an IP address: there is no name to look up.");
         std::string addresses;
         for (const tcp::endpoint& endpoint : m_endpoints)
             addresses += (addresses.empty() ? "" : ", ") + endpoint.address().to_string();
         return pass(Check::NameLookup, m_address.host + " is " + addresses + ".");
     }
 
+    // Each address gets the whole connect timeout, so that one silent address does not hide the
+    // findings on the others.
     bool connect()
     {
         std::string failures;
         for (const tcp::endpoint& endpoint : m_endpoints) {
             const std::string where = endpointText(endpoint);
-            asio::error_code error;
-            bool done = false;
-            m_socket.async_connect(endpoint, [&](const asio::error_code& result) {
-                error = result;
-                done = true;
-            });
-            if (!finishes(m_io, done, m_options.connectTimeout, [this] { m_socket.close(); })) {
-                failures += where + " did not answer within " + seconds(m_options.connectTimeout) +
-                            ": a firewall drops the connection, or the computer is off or out of reach. ";
-                continue;
-            }
-            if (!error) {
+            const Link::Connected connected = m_link.connect({endpoint}, after(m_options.connectTimeout));
+            switch (connected.failure()) {
+            case Link::Connected::Failure::None:
                 m_connected = endpoint;
                 return pass(Check::Connection, "Something accepts connections on " + where + ".");
-            }
-            m_socket.close();
-            if (error == asio::error::connection_refused)
+            case Link::Connected::Failure::TimedOut:
+                failures += where + " did not answer within " + seconds(m_options.connectTimeout) +
+                            ": a firewall drops the connection, or the computer is off or out of reach. ";
+                break;
+            case Link::Connected::Failure::Refused:
                 failures +=
                     "Nothing accepts connections on " + where +
                     ": the lock server is not running there, listens on another port, or serves only its "
                     "own computer (it listens on 127.0.0.1 unless started with --listen 0.0.0.0 or ::); "
                     "a firewall may also reject the port. ";
-            else
-                failures += "Connecting to " + where + " failed: " + error.message() + ". ";
+                break;
+            case Link::Connected::Failure::Failed:
+                failures +=
+                    "Connecting to " + where + " failed: " + connected.attempts.back().error.message() + ". ";
+                break;
+            }
         }
         failures.pop_back();
         return fail(Check::Connection, failures, unreachableStatus);
@@ -160,20 +139,17 @@ private:
     bool startTls()
     {
         const std::string where = endpointText(m_connected);
-        bool done = false;
-        asio::error_code error;
-        m_stream.async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& result) {
-            error = result;
-            done = true;
-        });
-        if (!finishes(m_io, done, m_options.connectTimeout, [this] { m_socket.close(); }))
+        const Link::Handshaken handshaken = m_link.handshake(after(m_options.connectTimeout));
+        switch (handshaken.failure) {
+        case Link::Handshaken::Failure::None:
+            break;
+        case Link::Handshaken::Failure::TimedOut:
             return fail(Check::Tls,
                         "The program on " + where + " did not finish a TLS handshake within " +
                             seconds(m_options.connectTimeout) + ": it is not a lock server of this version.",
                         unreachableStatus);
-        if (error) {
-            m_socket.close();
-            switch (tls::handshakeFailureOf(error)) {
+        case Link::Handshaken::Failure::Tls:
+            switch (handshaken.tls) {
             case tls::HandshakeFailure::NoTls:
                 return fail(Check::Tls,
                             "The program on " + where +
@@ -192,12 +168,16 @@ private:
             }
             return fail(Check::Tls,
                         "The TLS handshake with " + where +
-                            " failed: " + tls::describeHandshakeFailure(error) + ".",
+                            " failed: " + tls::describeHandshakeFailure(handshaken.error) + ".",
+                        exchangeStatus);
+        case Link::Handshaken::Failure::Unusable:
+            return fail(Check::Tls,
+                        "The TLS session with " + where + " is unusable: " + handshaken.reason + ".",
                         exchangeStatus);
         }
         return pass(Check::Tls,
                     where + " speaks TLS 1.3. Its certificate's SHA-256 fingerprint is " +
-                        tls::peerFingerprint(m_stream.native_handle()) +
+                        handshaken.fingerprint +
                         ": it must match the one the lock server logs at start (\"TLS certificate\"); if "
                         "it does not, something between here and the server answers in its place.");
     }
@@ -205,89 +185,54 @@ private:
     bool handshake()
     {
         const std::string where = endpointText(m_connected);
-        const std::string frame =
-            protocol::encodeMessage(netclient::helloMessage("yelk-lockserver diagnose", "yelk-lockserver"));
-        bool done = false;
-        asio::error_code error;
-        asio::async_write(m_stream, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
-            error = result;
-            done = true;
-        });
-        std::optional<protocol::Message> reply;
+        const Link::Greeted greeted =
+            m_link.hello(netclient::helloMessage("yelk-lockserver diagnose", "yelk-lockserver"),
+                         after(m_options.callTimeout));
+        m_link.close();
         std::string problem;
-        if (!finishes(m_io, done, m_options.callTimeout, [this] { m_socket.close(); }) || error)
-            problem = "took no greeting";
-        else
-            problem = receive(reply);
-        m_socket.close();
-        if (!reply)
-            return fail(Check::Protocol,
-                        "The program on " + where + " " + problem +
-                            ": it is not a lock server (another program may use the port).",
-                        unreachableStatus);
-
-        const std::string_view type = protocol::messageTypeOf(*reply);
-        const std::string code = reply->value("code", "");
-        const std::string message = reply->value("message", "");
-        if (type == "welcome" && protocol::welcomesThisVersion(*reply))
+        switch (greeted.failure) {
+        case Link::Greeted::Failure::None:
             return pass(
                 Check::Protocol,
                 fmt::format("A lock server answers on {} and speaks protocol version {}, as the console's "
                             "components do.",
                             where, protocol::protocolVersion));
-        if (type == "welcome" || code == protocol::errorCodeName(protocol::ErrorCode::UnsupportedVersion)) {
-            const protocol::Message versions = type == "welcome"
-                                                   ? reply->value("protocol", protocol::Message())
-                                                   : reply->value("supported", protocol::Message::array());
+        case Link::Greeted::Failure::NotTaken:
+            problem = "took no greeting";
+            break;
+        case Link::Greeted::Failure::TimedOut:
+            problem = "did not answer the greeting within " + seconds(m_options.callTimeout);
+            break;
+        case Link::Greeted::Failure::Closed:
+            problem = "closed the connection without answering the greeting";
+            break;
+        case Link::Greeted::Failure::NotLockProtocol:
+            problem = "answered something other than the lock protocol";
+            break;
+        case Link::Greeted::Failure::WelcomedOtherVersion:
+        case Link::Greeted::Failure::UnsupportedVersion:
             return fail(
                 Check::Protocol,
                 fmt::format("The lock server on {} speaks protocol version {}, the console's components "
                             "speak {}: install matching versions of the server and the console.",
-                            where, protocol::clientText(versions.dump()), protocol::protocolVersion),
+                            where, protocol::clientText(greeted.versions.dump()), protocol::protocolVersion),
                 exchangeStatus);
-        }
-        if (code == protocol::errorCodeName(protocol::ErrorCode::AccessDenied))
+        case Link::Greeted::Failure::AccessDenied:
             return fail(Check::Protocol,
-                        "The lock server on " + where + " refuses this computer: " + message +
+                        "The lock server on " + where +
+                            " refuses this computer: " + greeted.message.value_or("") +
                             ". Its operator decides who is served (--allow, --deny, blocks).",
                         unreachableStatus);
-        return fail(Check::Protocol, "The lock server on " + where + " refused the handshake: " + message,
-                    unreachableStatus);
-    }
-
-    // Reads the answer to the greeting; what went wrong when there is none.
-    std::string receive(std::optional<protocol::Message>& reply)
-    {
-        protocol::FrameParser parser;
-        std::array<char, 4096> buffer;
-        const auto giveUp = std::chrono::steady_clock::now() + m_options.callTimeout;
-        for (;;) {
-            try {
-                if (const auto payload = parser.next()) {
-                    reply = protocol::decodeMessage(*payload);
-                    return {};
-                }
-            } catch (const std::runtime_error&) { // FrameError or ProtocolError
-                return "answered something other than the lock protocol";
-            }
-            bool done = false;
-            asio::error_code error;
-            std::size_t received = 0;
-            m_stream.async_read_some(asio::buffer(buffer),
-                                     [&](const asio::error_code& result, std::size_t size) {
-                                         error = result;
-                                         received = size;
-                                         done = true;
-                                     });
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                giveUp - std::chrono::steady_clock::now());
-            if (!finishes(m_io, done, std::max(left, std::chrono::milliseconds(1)),
-                          [this] { m_socket.close(); }))
-                return "did not answer the greeting within " + seconds(m_options.callTimeout);
-            if (error)
-                return "closed the connection without answering the greeting";
-            parser.feed({buffer.data(), received});
+        case Link::Greeted::Failure::Refused:
+            return fail(Check::Protocol,
+                        "The lock server on " + where +
+                            " refused the handshake: " + greeted.message.value_or(""),
+                        unreachableStatus);
         }
+        return fail(Check::Protocol,
+                    "The program on " + where + " " + problem +
+                        ": it is not a lock server (another program may use the port).",
+                    unreachableStatus);
     }
 
     bool seats()
@@ -372,10 +317,7 @@ private:
     }
 
     const DiagnosisOptions& m_options;
-    asio::io_context m_io;
-    tcp::socket m_socket;
-    asio::ssl::context m_tls;
-    asio::ssl::stream<tcp::socket&> m_stream;
+    Link m_link;
     netclient::ServerAddress m_address;
     std::vector<tcp::endpoint> m_endpoints;
     tcp::endpoint m_connected;

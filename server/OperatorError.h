@@ -2,6 +2,8 @@
 
 #include "protocol/Message.h"
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace yelk::server {
@@ -15,6 +17,20 @@ enum class OperatorError
     Unavailable,    // the server does not offer what was asked (a status page it was not started with)
     Forbidden,      // the caller is neither the server's own user nor root
     ServerFailed,   // the server could not read its lock store, or failed otherwise
+};
+
+// A request of the operator's that the server does not carry out; the description says why.
+class OperatorFailure : public std::runtime_error
+{
+public:
+    OperatorFailure(OperatorError code, const std::string& description)
+        : std::runtime_error(description), m_code(code)
+    {
+    }
+    OperatorError code() const { return m_code; }
+
+private:
+    OperatorError m_code;
 };
 
 std::string_view operatorErrorName(OperatorError code);

@@ -20,29 +20,6 @@ std::chrono::system_clock::time_point wallTime(const OperatorHandler::Now& now,
     return now.wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(now.steady - time);
 }
 
-protocol::Message sessionEntry(const OperatorHandler::Session& served, const OperatorHandler::Now& now)
-{
-    const SessionState& session = *served.state;
-    const auto idle = now.steady - served.lastActivity;
-    protocol::Message entry{{"session", session.id},
-                            {"peer", session.peer},
-                            {"client", session.client},
-                            {"host", session.host},
-                            {"process", session.process},
-                            {"connectedAt", timestampText(session.connectedAt)},
-                            {"lock", nullptr},
-                            {"role", nullptr},
-                            {"loggedInAt", nullptr},
-                            {"lastActivityAt", timestampText(wallTime(now, served.lastActivity))},
-                            {"idleSeconds", std::chrono::duration_cast<std::chrono::seconds>(idle).count()}};
-    if (session.grant) {
-        entry["lock"] = session.grant->slot;
-        entry["role"] = locks::roleName(session.grant->role);
-        entry["loggedInAt"] = timestampText(session.grant->since);
-    }
-    return entry;
-}
-
 } // namespace
 
 OperatorHandler::OperatorHandler(ServerFacts facts, const store::LockStore& store,
@@ -53,128 +30,90 @@ OperatorHandler::OperatorHandler(ServerFacts facts, const store::LockStore& stor
 {
 }
 
-protocol::Message OperatorHandler::handle(std::string_view request, const Now& now, std::string_view channel)
+SessionsReport OperatorHandler::sessions(const Now& now)
 {
-    try {
-        const protocol::Message message = protocol::decodeMessage(request);
-        const std::string_view type = protocol::messageTypeOf(message);
-        if (type == "sessions")
-            return sessionsReport(now);
-        if (type == "release")
-            return release(message, now, channel);
-        if (type == "webLink")
-            return webLink(now);
-        return operatorErrorReply(OperatorError::UnknownMessage,
-                                  "The admin channel knows \"sessions\", \"release\" and \"webLink\"");
-    } catch (const protocol::ProtocolError& failure) {
-        return operatorErrorReply(OperatorError::Malformed, failure.what());
-    } catch (const std::exception& failure) {
-        spdlog::error("admin channel: request failed: {}", failure.what());
-        return operatorErrorReply(OperatorError::ServerFailed, failure.what());
-    }
-}
-
-protocol::Message OperatorHandler::sessionsReport(const Now& now)
-{
-    protocol::Message servedLocks = protocol::Message::array();
+    SessionsReport report;
+    report.server = {m_facts.listen, m_facts.store, m_facts.startedAt,
+                     std::chrono::duration_cast<std::chrono::seconds>(m_facts.idleTimeout)};
     for (const locks::Lock& lock : m_store.locks()) {
-        if (!lock.attached)
-            continue;
-        servedLocks.push_back({{"lock", lock.slot},
-                               {"model", locks::modelName(lock.model)},
-                               {"interface", locks::interfaceName(lock.interface)},
-                               {"serialNumber", lock.serialNumber},
-                               {"seats", lock.ntUser},
-                               {"inUse", m_seats.inUse(lock.slot)}});
+        if (lock.attached)
+            report.locks.push_back({lock.slot, lock.model, lock.interface, lock.serialNumber, lock.ntUser,
+                                    m_seats.inUse(lock.slot)});
     }
-    protocol::Message sessions = protocol::Message::array();
-    for (const Session& served : sessionsInOrder())
-        sessions.push_back(sessionEntry(served, now));
-    protocol::Message blocked = protocol::Message::array();
+    for (const Session& served : sessionsInOrder()) {
+        const SessionState& session = *served.state;
+        SessionsReport::Session& shown = report.sessions.emplace_back();
+        shown.id = session.id;
+        shown.peer = session.peer;
+        shown.client = session.client;
+        shown.host = session.host;
+        shown.process = session.process;
+        shown.connectedAt = session.connectedAt;
+        if (session.grant)
+            shown.grant =
+                SessionsReport::Grant{session.grant->slot, session.grant->role, session.grant->since};
+        shown.lastActivityAt = wallTime(now, served.lastActivity);
+        shown.idle = std::chrono::duration_cast<std::chrono::seconds>(now.steady - served.lastActivity);
+    }
     for (const auto& [address, until] : m_access.blocks(now.steady))
-        blocked.push_back({{"address", address.to_string()}, {"until", timestampText(wallTime(now, until))}});
-    // Locks whose guesses the server can neither slow nor log (only when there are any).
-    protocol::Message keyWarnings = protocol::Message::array();
-    for (const store::EarlierSaltLock& entry : store::earlierSaltLocks(m_store)) {
-        protocol::Message roles = protocol::Message::array();
-        for (locks::KeyRole role : entry.roles)
-            roles.push_back(locks::roleName(role));
-        keyWarnings.push_back({{"lock", entry.lock.slot},
-                               {"serialNumber", entry.lock.serialNumber},
-                               {"earlierSaltKeys", roles}});
-    }
-    protocol::Message report{
-        {"type", "sessions"},
-        {"server",
-         {{"listen", m_facts.listen},
-          {"store", m_facts.store.string()},
-          {"startedAt", timestampText(m_facts.startedAt)},
-          {"idleTimeoutSeconds",
-           std::chrono::duration_cast<std::chrono::seconds>(m_facts.idleTimeout).count()}}},
-        {"locks", std::move(servedLocks)},
-        {"sessions", std::move(sessions)},
-        {"blocked", std::move(blocked)}};
-    if (!keyWarnings.empty())
-        report["keyWarnings"] = std::move(keyWarnings);
+        report.blocked.push_back({address.to_string(), wallTime(now, until)});
+    for (const store::EarlierSaltLock& entry : store::earlierSaltLocks(m_store))
+        report.keyWarnings.push_back({entry.lock.slot, entry.lock.serialNumber, entry.roles});
     return report;
 }
 
-protocol::Message OperatorHandler::release(const protocol::Message& request, const Now& now,
-                                           std::string_view channel)
+ReleaseResult OperatorHandler::release(const ReleaseOrder& order, const Now& now, std::string_view channel)
 {
-    // Session numbers count from 1.
-    const auto sessionId = protocol::optionalIntegerField(request, "session", {1});
-    const auto slot = protocol::optionalIntegerField(request, "lock", protocol::slotRange);
-    const auto blockSeconds =
-        protocol::optionalIntegerField(request, "blockSeconds", {0, longestDuration.count()}).value_or(0);
-    if (sessionId.has_value() == slot.has_value())
-        return operatorErrorReply(OperatorError::Malformed, "Name either a session or a lock to release");
+    const bool bySession = order.target == ReleaseOrder::Target::Session;
+    if (order.number < 1)
+        throw OperatorFailure(OperatorError::Malformed,
+                              bySession ? "Session numbers count from 1" : "Lock numbers count from 1");
+    if (order.block < std::chrono::seconds::zero() || order.block > longestDuration)
+        throw OperatorFailure(OperatorError::Malformed, "A block lasts from 0 to " +
+                                                            std::to_string(longestDuration.count()) +
+                                                            " seconds");
 
     std::vector<Session> chosen = sessionsInOrder();
     std::erase_if(chosen, [&](const Session& served) {
         const SessionState& session = *served.state;
-        return sessionId ? static_cast<std::int64_t>(session.id) != *sessionId
-                         : !session.grant || session.grant->slot != *slot;
+        return bySession ? static_cast<std::int64_t>(session.id) != order.number
+                         : !session.grant || session.grant->slot != order.number;
     });
-    if (sessionId && chosen.empty())
-        return operatorErrorReply(OperatorError::NotFound,
-                                  "The server has no session " + std::to_string(*sessionId));
+    if (bySession && chosen.empty())
+        throw OperatorFailure(OperatorError::NotFound,
+                              "The server has no session " + std::to_string(order.number));
 
-    const std::chrono::seconds block(blockSeconds);
-    const auto blockUntil = now.steady + block;
+    const auto blockUntil = now.steady + order.block;
     std::string farewell = "The lock server's operator ended this session and freed its seat";
-    if (block > std::chrono::seconds::zero())
-        farewell += "; this address may not connect for " + durationText(block);
-    protocol::Message released = protocol::Message::array();
-    protocol::Message blocked = protocol::Message::array();
+    if (order.block > std::chrono::seconds::zero())
+        farewell += "; this address may not connect for " + durationText(order.block);
+    ReleaseResult result;
     for (const Session& served : chosen) {
         const SessionState& session = *served.state;
-        protocol::Message entry{{"session", session.id}, {"peer", session.peer}, {"lock", nullptr}};
-        if (session.grant)
-            entry["lock"] = session.grant->slot;
-        released.push_back(std::move(entry));
+        result.sessions.push_back(
+            {session.id, session.peer, session.grant ? std::optional(session.grant->slot) : std::nullopt});
         const bool firstOfAddress =
-            std::ranges::none_of(blocked, [&session](const protocol::Message& earlier) {
-                return earlier["address"] == session.peer;
+            std::ranges::none_of(result.blocked, [&session](const ReleaseResult::Block& earlier) {
+                return earlier.address == session.peer;
             });
-        if (block > std::chrono::seconds::zero() && firstOfAddress) {
+        if (order.block > std::chrono::seconds::zero() && firstOfAddress) {
             m_access.block(served.peerAddress, blockUntil);
-            blocked.push_back(
-                {{"address", session.peer}, {"until", timestampText(wallTime(now, blockUntil))}});
-            spdlog::warn("{}: {} blocked for {} by the operator", channel, session.peer, durationText(block));
+            result.blocked.push_back({session.peer, wallTime(now, blockUntil)});
+            spdlog::warn("{}: {} blocked for {} by the operator", channel, session.peer,
+                         durationText(order.block));
         }
         spdlog::info("{}: the operator releases session {} of {}", channel, session.id, session.peer);
         m_sessions.dismiss(session.id, "released by the operator", farewell);
     }
-    return {{"type", "released"}, {"sessions", std::move(released)}, {"blocked", std::move(blocked)}};
+    return result;
 }
 
-protocol::Message OperatorHandler::webLink(const Now& now)
+std::string OperatorHandler::webLink(const Now& now)
 {
     if (!m_webLinks)
-        return operatorErrorReply(OperatorError::Unavailable,
-                                  "This lock server serves no status page: start it with --web-port PORT");
-    return {{"type", "webLink"}, {"url", m_webLinks(now.steady)}};
+        throw OperatorFailure(OperatorError::Unavailable,
+                              "This lock server serves no status page: start it with --web-port PORT");
+    return m_webLinks(now.steady);
 }
 
 std::vector<OperatorHandler::Session> OperatorHandler::sessionsInOrder() const

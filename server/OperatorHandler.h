@@ -1,9 +1,10 @@
 #pragma once
 
-#include "protocol/Message.h"
+#include "server/AccessRules.h"
+#include "server/ReleaseOrder.h"
 #include "server/SeatTable.h"
 #include "server/SessionState.h"
-#include "server/AccessRules.h"
+#include "server/SessionsReport.h"
 #include "store/LockStore.h"
 
 #include <asio/ip/address.hpp>
@@ -18,9 +19,10 @@
 
 namespace yelk::server {
 
-// The operator's requests on the admin channel without a socket: a request's text in, its reply
-// out, over the lock store, the seat table, the access rules and the server's sessions. Every call
-// runs on the server's one thread.
+// The operator's requests without a socket, as typed calls over the lock store, the seat table, the
+// access rules and the server's sessions; the admin channel (adminReply) and the status page call
+// them alike. Each throws OperatorFailure for a request it does not carry out, and the store's
+// exceptions when the store fails. Every call runs on the server's one thread.
 class OperatorHandler
 {
 public:
@@ -67,15 +69,14 @@ public:
     OperatorHandler(ServerFacts facts, const store::LockStore& store, const SeatTable& seats,
                     AccessRules& access, Sessions sessions, WebLinks webLinks = {});
 
-    // The reply to one request, a JSON object: "sessions", "release" or "webLink"; an error reply for
-    // anything else, and for a request the store fails. The channel names the operator's way in
-    // ("admin", "web") in the log.
-    protocol::Message handle(std::string_view request, const Now& now, std::string_view channel = "admin");
+    SessionsReport sessions(const Now& now);
+    // Ends the sessions the order names; the channel names the operator's way in ("admin", "web")
+    // in the log. Throws NotFound for a session the server does not have.
+    ReleaseResult release(const ReleaseOrder& order, const Now& now, std::string_view channel);
+    // A one-time login link to the status page. Throws Unavailable when the server serves none.
+    std::string webLink(const Now& now);
 
 private:
-    protocol::Message sessionsReport(const Now& now);
-    protocol::Message release(const protocol::Message& request, const Now& now, std::string_view channel);
-    protocol::Message webLink(const Now& now);
     // The open sessions in session order.
     std::vector<Session> sessionsInOrder() const;
 

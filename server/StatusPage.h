@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The status page of a sessions report (see OperatorHandler): HTML that is complete without its
+// The status page of a sessions report (SessionsReport::encode): HTML that is complete without its
 // script, and the JSON view the script refreshes the page from.
 namespace yelk::server {
 

@@ -1,5 +1,6 @@
 #include "server/WebConsole.h"
 
+#include "server/OperatorError.h"
 #include "server/ServerSettings.h"
 #include "server/SessionsView.h"
 #include "server/StatusPage.h"
@@ -135,26 +136,46 @@ Response WebConsole::login(const Request& request, const OperatorHandler::Now& n
 
 Response WebConsole::page(WebSessions::Session& session, const OperatorHandler::Now& now)
 {
-    const protocol::Message report = m_operator.handle(R"({"type":"sessions"})", now, "web");
-    if (protocol::messageTypeOf(report) != "sessions")
-        return plainText(500, report.value("message", "The server could not list its sessions"));
+    std::string failure;
+    const auto report = sessionsReport(now, failure);
+    if (!report)
+        return plainText(500, failure);
     session.lastUse = now.steady;
     const std::string notice = std::exchange(session.notice, {});
-    return {200, "text/html; charset=utf-8",
-            statusPageHtml(report, session.formToken, notice, clockTime(now.wall)), {}};
+    return {200,
+            "text/html; charset=utf-8",
+            statusPageHtml(report->encode(), session.formToken, notice, clockTime(now.wall)),
+            {}};
 }
 
 Response WebConsole::statusJson(const OperatorHandler::Now& now)
 {
     // Refreshing is not the operator's use: a page left open still ends after the idle time.
-    const protocol::Message report = m_operator.handle(R"({"type":"sessions"})", now, "web");
-    if (protocol::messageTypeOf(report) != "sessions")
-        return plainText(500, report.value("message", "The server could not list its sessions"));
-    return {200, "application/json",
-            statusPageJson(report).dump(-1, ' ', false, protocol::Message::error_handler_t::replace), {}};
+    std::string failure;
+    const auto report = sessionsReport(now, failure);
+    if (!report)
+        return plainText(500, failure);
+    return {
+        200,
+        "application/json",
+        statusPageJson(report->encode()).dump(-1, ' ', false, protocol::Message::error_handler_t::replace),
+        {}};
 }
 
-Response WebConsole::release(const Request& request, WebSessions::Session& session, const OperatorHandler::Now& now)
+std::optional<SessionsReport> WebConsole::sessionsReport(const OperatorHandler::Now& now,
+                                                         std::string& failure)
+{
+    try {
+        return m_operator.sessions(now);
+    } catch (const std::exception& error) {
+        spdlog::error("web: listing the sessions failed: {}", error.what());
+        failure = error.what();
+        return std::nullopt;
+    }
+}
+
+Response WebConsole::release(const Request& request, WebSessions::Session& session,
+                             const OperatorHandler::Now& now)
 {
     if (!sameOrigin(request)) {
         spdlog::warn("web: refused a change sent from another origin");
@@ -182,12 +203,16 @@ Response WebConsole::release(const Request& request, WebSessions::Session& sessi
                          " minutes";
         return seeOther("/");
     }
-    protocol::Message command{
-        {"type", "release"}, {sessionField ? "session" : "lock", *target}, {"blockSeconds", *minutes * 60}};
-    const protocol::Message reply = m_operator.handle(command.dump(), now, "web");
-    session.notice = protocol::messageTypeOf(reply) == "released"
-                         ? releaseText(reply)
-                         : reply.value("message", std::string("The release failed"));
+    const ReleaseOrder order{sessionField ? ReleaseOrder::Target::Session : ReleaseOrder::Target::Lock,
+                             *target, std::chrono::minutes(*minutes)};
+    try {
+        session.notice = releaseText(m_operator.release(order, now, "web").encode());
+    } catch (const OperatorFailure& refusal) {
+        session.notice = refusal.what();
+    } catch (const std::exception& failure) {
+        spdlog::error("web: a release failed: {}", failure.what());
+        session.notice = failure.what();
+    }
     return seeOther("/");
 }
 

@@ -56,6 +56,8 @@ private:
     Response login(const Request& request, const OperatorHandler::Now& now);
     Response page(WebSessions::Session& session, const OperatorHandler::Now& now);
     Response statusJson(const OperatorHandler::Now& now);
+    // The report; none when the server could not list its sessions, and failure says why.
+    std::optional<SessionsReport> sessionsReport(const OperatorHandler::Now& now, std::string& failure);
     Response release(const Request& request, WebSessions::Session& session, const OperatorHandler::Now& now);
     WebSessions::Session* sessionOf(const Request& request, OperatorHandler::Clock::time_point now);
     bool sameOrigin(const Request& request) const;

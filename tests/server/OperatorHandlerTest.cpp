@@ -1,6 +1,8 @@
 // The operator's requests on the admin channel, handled in-process over a real lock store, seat
 // table and access rules, with the server's sessions as plain records.
 #include "server/OperatorHandler.h"
+#include "server/AdminChannel.h"
+#include "server/OperatorError.h"
 
 #include "NamedCase.h"
 #include "TempStore.h"
@@ -36,7 +38,7 @@ const OperatorHandler::Now now{OperatorHandler::Clock::time_point(100h),
 
 // The scene of every case: lock 1 with both its seats taken by sessions 7 and 9 from one address,
 // lock 2 free, lock 3 detached; session 8 connected without a login; 198.51.100.3 blocked.
-class OperatorHandlerTest : public testing::TestWithParam<OperatorCase>
+class OperatorScene : public testing::Test
 {
 public:
     static void SetUpTestSuite()
@@ -56,7 +58,7 @@ public:
     }
 
 protected:
-    OperatorHandlerTest()
+    OperatorScene()
     {
         addLock(locks::Model::Classic, "YS-100001", 2);
         addLock(locks::Model::Ombrix, "OM-300001", 5);
@@ -138,13 +140,17 @@ protected:
          }}};
 };
 
+class OperatorHandlerTest : public OperatorScene, public testing::WithParamInterface<OperatorCase>
+{
+};
+
 TEST_P(OperatorHandlerTest, RepliesAndActsOnTheRequest)
 {
     const OperatorCase& c = GetParam();
     if (c.storeClosed)
         m_store.close();
 
-    const protocol::Message reply = m_handler.handle(c.request + "\n", now);
+    const protocol::Message reply = server::adminReply(m_handler, c.request + "\n", now);
 
     const protocol::Message expected = protocol::Message::parse(c.reply);
     protocol::Message compared = reply;
@@ -253,6 +259,53 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      true}),
     [](const testing::TestParamInfo<OperatorCase>& info) { return info.param.name; });
+
+// Orders made in-process, as the status page's form makes them, bypass the admin channel's field
+// checks: the typed call refuses what the channel would, and ends no session and blocks nothing.
+struct RefusedOrderCase
+{
+    std::string name;
+    server::ReleaseOrder order;
+    server::OperatorError code;
+    std::string mentions;
+};
+
+class RefusedOrderTest : public OperatorScene, public testing::WithParamInterface<RefusedOrderCase>
+{
+};
+
+TEST_P(RefusedOrderTest, IsRefusedAndChangesNothing)
+{
+    const RefusedOrderCase& c = GetParam();
+    try {
+        m_handler.release(c.order, now, "web");
+        ADD_FAILURE() << "released";
+    } catch (const server::OperatorFailure& failure) {
+        EXPECT_EQ(failure.code(), c.code) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find(c.mentions), std::string::npos) << failure.what();
+    }
+    EXPECT_TRUE(m_dismissed.empty());
+    std::set<std::string> inForce;
+    for (const auto& [address, until] : m_access.blocks(now.steady))
+        inForce.insert(address.to_string());
+    EXPECT_EQ(inForce, std::set<std::string>{"198.51.100.3"});
+}
+
+using Target = server::ReleaseOrder::Target;
+using server::OperatorError;
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, RefusedOrderTest,
+    testing::Values(
+        RefusedOrderCase{"SessionZero", {Target::Session, 0, 600s}, OperatorError::Malformed, "from 1"},
+        RefusedOrderCase{"NegativeLock", {Target::Lock, -1, 0s}, OperatorError::Malformed, "from 1"},
+        RefusedOrderCase{
+            "NegativeBlock", {Target::Session, 7, -1s}, OperatorError::Malformed, "from 0 to 31622400"},
+        RefusedOrderCase{
+            "BlockOverAYear", {Target::Lock, 1, 31622401s}, OperatorError::Malformed, "from 0 to 31622400"},
+        RefusedOrderCase{
+            "UnknownSession", {Target::Session, 99, 600s}, OperatorError::NotFound, "no session 99"}),
+    [](const testing::TestParamInfo<RefusedOrderCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::test

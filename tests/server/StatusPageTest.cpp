@@ -1,6 +1,7 @@
 // The operator's status page over HTTP on loopback: the real endpoint and console over a real
 // operator handler, lock store, seat table and access rules, with the server's sessions as plain
 // records and a clock the test moves.
+#include "server/AdminChannel.h"
 #include "server/StatusPage.h"
 #include "server/SessionsView.h"
 #include "server/MetricsEndpoint.h"
@@ -83,7 +84,7 @@ public:
     // A fresh login link's token, as the operator's command asks the server for it.
     std::string loginToken()
     {
-        const auto reply = onServerThread([this] { return m_operator.handle(R"({"type":"webLink"})", now()); });
+        const auto reply = onServerThread([this] { return server::adminReply(m_operator, R"({"type":"webLink"})", now()); });
         const std::string url = reply.at("url").get<std::string>();
         const std::string prefix = "http://127.0.0.1:" + std::to_string(m_port) + "/login?token=";
         EXPECT_TRUE(url.starts_with(prefix)) << url;
