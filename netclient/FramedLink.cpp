@@ -2,6 +2,7 @@
 
 #include "netclient/NetError.h"
 #include "netclient/RunUntil.h"
+#include "protocol/Reply.h"
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
 #include "tls/ServerIdentity.h"
@@ -164,25 +165,22 @@ FramedLink::Greeted FramedLink::hello(const protocol::Message& greeting, Clock::
 
     const protocol::Message& reply = transfer.message;
     greeted.type = protocol::messageTypeOf(reply);
-    if (greeted.type == "welcome") {
-        if (protocol::welcomesThisVersion(reply))
+    if (greeted.type == protocol::Welcome::type) {
+        if (protocol::Welcome::parse(reply).speaksThisVersion())
             return greeted;
         greeted.failure = Failure::WelcomedOtherVersion;
+        // As the server wrote them: diagnose shows what it said.
         greeted.versions = reply.value("protocol", protocol::Message());
         close();
         return greeted;
     }
     close();
-    if (const auto message = reply.find("message"); message != reply.end() && message->is_string())
-        greeted.message = message->get<std::string>();
-    const auto code = reply.find("code");
-    const auto isCode = [&code, &reply](protocol::ErrorCode expected) {
-        return code != reply.end() && *code == protocol::errorCodeName(expected);
-    };
-    if (isCode(protocol::ErrorCode::UnsupportedVersion)) {
+    const protocol::ErrorReply refusal = protocol::ErrorReply::parse(reply);
+    greeted.message = refusal.message;
+    if (refusal.code == protocol::ErrorCode::UnsupportedVersion) {
         greeted.failure = Failure::UnsupportedVersion;
         greeted.versions = reply.value("supported", protocol::Message::array());
-    } else if (isCode(protocol::ErrorCode::AccessDenied)) {
+    } else if (refusal.code == protocol::ErrorCode::AccessDenied) {
         greeted.failure = Failure::AccessDenied;
     } else {
         greeted.failure = Failure::Refused;
