@@ -38,12 +38,15 @@ std::optional<Lock> findLock(Database& db, std::int64_t slot);
 Lock requireLock(Database& db, std::int64_t slot); // LockError when the slot holds no lock
 
 // Writes inside the open transaction (LockProvisioning.cpp).
-std::int64_t insertLock(Database& db, const Lock& lock, std::span<const PreparedKey> keys); // its slot
+// A new lock with its keys; its slot.
+std::int64_t insertLock(Database& db, const Lock& lock, std::span<const PreparedKey> keys);
+// Adds the key, or replaces the lock's key of its role.
 void storeKey(Database& db, std::int64_t slot, const PreparedKey& key);
-void rewriteLock(Database& db,
-                 const Lock& lock); // identity and cells: not slot, model, interface or attachment
+// The lock's identity and cells: not its slot, model, interface or attachment.
+void rewriteLock(Database& db, const Lock& lock);
 void storeAttached(Database& db, std::int64_t slot, bool attached);
 
+// "There is no lock in slot …"
 std::string noLock(std::int64_t slot);
 
 // Binds everything of a lock but its slot, in the order of the locks table's columns, from
