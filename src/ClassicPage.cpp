@@ -2,8 +2,8 @@
 
 #include "Unit1.h"
 
-#include "DefaultKeys.h"
 #include "lockcomp/YELKLib_TLB.h"
+#include "locks/DefaultKeys.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -30,7 +30,8 @@ void TYELK_SARNET::buildTabSheet1()
                        "read key."),
         {16, 96, 457, 17}, false);
     Label3 = label(g1, "Label3", QStringLiteral("3 : UserKey :"), {16, 115, 65, 17});
-    USER_KEY = edit(g1, "USER_KEY", defaultKeys::classicUser, {80, 112, 241, 25}, 3, false);
+    USER_KEY = edit(g1, "USER_KEY", QLatin1String(yelk::locks::defaults::classicReadWriteKey),
+                    {80, 112, 241, 25}, 3, false);
     SET_USER_KEY = button(g1, "SET_USER_KEY", QStringLiteral("Set User Password"), {328, 112, 113, 25}, 4,
                           false, &TYELK_SARNET::SET_USER_KEYClick);
     Label4 = label(g1, "Label4", QStringLiteral("4 :"), {16, 152, 25, 17});

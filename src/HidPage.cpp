@@ -2,9 +2,9 @@
 
 #include "Unit1.h"
 
-#include "DefaultKeys.h"
 #include "lockcomp/YELKLib_TLB.h"
 #include "lockcomp/YelkInterface.h"
+#include "locks/DefaultKeys.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -20,7 +20,8 @@ void TYELK_SARNET::buildTabSheet2()
                     QStringLiteral("please enter user key and then press button \" First Yelk HID \""),
                     {32, 24, 313, 20});
     Label7 = label(g4, "Label7", QStringLiteral("1 :"), {12, 45, 17, 17});
-    USER_KEY_HID = edit(g4, "USER_KEY_HID", defaultKeys::classicUser, {32, 40, 297, 21}, 0, true);
+    USER_KEY_HID = edit(g4, "USER_KEY_HID", QLatin1String(yelk::locks::defaults::classicReadWriteKey),
+                        {32, 40, 297, 21}, 0, true);
     USER_KEY_HID->setFixedHeight(USER_KEY_HID->sizeHint().height());
     FIRST_YELK_HID = button(g4, "FIRST_YELK_HID", QStringLiteral("First Yelk HID"), {336, 40, 105, 25}, 1,
                             true, &TYELK_SARNET::FIRST_YELK_HIDClick);

@@ -2,8 +2,8 @@
 
 #include "Unit1.h"
 
-#include "DefaultKeys.h"
 #include "lockcomp/YELKLib_TLB.h"
+#include "locks/DefaultKeys.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -38,7 +38,8 @@ void TYELK_SARNET::buildTabSheet3()
                              "use read key."),
               {26, 136, 427, 17}, false);
     Label16 = label(p, "Label16", QStringLiteral("4 :"), {8, 151, 17, 17});
-    USER_KEY_NET = edit(p, "USER_KEY_NET", defaultKeys::classicUser, {24, 152, 273, 25}, 17, false);
+    USER_KEY_NET = edit(p, "USER_KEY_NET", QLatin1String(yelk::locks::defaults::classicReadWriteKey),
+                        {24, 152, 273, 25}, 17, false);
     SET_USER_KEY_NET = button(p, "SET_USER_KEY_NET", QStringLiteral("Set User Key"), {304, 152, 97, 25}, 18,
                               false, &TYELK_SARNET::SET_USER_KEY_NETClick);
     Label17 = label(p, "Label17", QStringLiteral("5 :"), {8, 190, 17, 17});

@@ -3,9 +3,9 @@
 
 #include "Unit1.h"
 
-#include "DefaultKeys.h"
 #include "convert/VariantText.h"
 #include "lockcomp/YELKLib_TLB.h"
+#include "locks/DefaultKeys.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -27,7 +27,8 @@ void TYELK_SARNET::buildTabSheet5()
     Label23 = autoSizedLabel(p, "Label23", QStringLiteral("Set Server IP :"), {35, 32, 69, 13});
     txtServerIP = edit(p, "txtServerIP", QStringLiteral("127.0.0.1"), {120, 29, 185, 21}, 4, true);
     Label24 = autoSizedLabel(p, "Label24", QStringLiteral("UserKey :"), {35, 64, 46, 13});
-    txtUserKeyNet = edit(p, "txtUserKeyNet", defaultKeys::ombrixUser, {120, 60, 260, 21}, 5, true);
+    txtUserKeyNet = edit(p, "txtUserKeyNet", QLatin1String(yelk::locks::defaults::ombrixUserKey),
+                         {120, 60, 260, 21}, 5, true);
     Button5 = button(p, "Button5", QStringLiteral("Find Network Ombrix"), {35, 93, 126, 25}, 0, true,
                      &TYELK_SARNET::Button5Click);
     Button6 = button(p, "Button6", QStringLiteral("Get Ombrix Error Code"), {35, 128, 126, 25}, 1, false,

@@ -3,9 +3,9 @@
 
 #include "Unit1.h"
 
-#include "DefaultKeys.h"
 #include "convert/VariantText.h"
 #include "lockcomp/YELKLib_TLB.h"
+#include "locks/DefaultKeys.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,11 +26,14 @@ void TYELK_SARNET::buildTabSheet4()
 {
     QWidget* p = TabSheet4;
     Label12 = autoSizedLabel(p, "Label12", QStringLiteral("Safekey1 :"), {35, 32, 51, 13});
-    txtSafekey1 = edit(p, "txtSafekey1", defaultKeys::ombrixSafe1, {92, 29, 410, 21}, 0, true);
+    txtSafekey1 = edit(p, "txtSafekey1", QLatin1String(yelk::locks::defaults::ombrixSafeKey1),
+                       {92, 29, 410, 21}, 0, true);
     Label19 = autoSizedLabel(p, "Label19", QStringLiteral("Safekey2 :"), {35, 64, 51, 13});
-    txtSafekey2 = edit(p, "txtSafekey2", defaultKeys::ombrixSafe2, {92, 56, 410, 21}, 1, true);
+    txtSafekey2 = edit(p, "txtSafekey2", QLatin1String(yelk::locks::defaults::ombrixSafeKey2),
+                       {92, 56, 410, 21}, 1, true);
     Label20 = autoSizedLabel(p, "Label20", QStringLiteral("Userkey :"), {35, 98, 45, 13});
-    txtUserkey = edit(p, "txtUserkey", defaultKeys::ombrixUser, {92, 95, 236, 21}, 2, true);
+    txtUserkey = edit(p, "txtUserkey", QLatin1String(yelk::locks::defaults::ombrixUserKey), {92, 95, 236, 21},
+                      2, true);
     Button1 = button(p, "Button1", QStringLiteral("Find First Ombrix"), {35, 128, 118, 25}, 3, true,
                      &TYELK_SARNET::Button1Click);
     btnErrorCode = button(p, "btnErrorCode", QStringLiteral("Get Ombrix Error Code"), {35, 159, 118, 25}, 4,

@@ -229,9 +229,10 @@ Database::~Database()
 
 void Database::close() noexcept
 {
-    for (sqlite3_stmt* statement : m_statements)
+    for (sqlite3_stmt*& statement : m_statements) {
         sqlite3_finalize(statement);
-    m_statements.clear();
+        statement = nullptr;
+    }
     for (sqlite3_stmt** statement :
          {&m_begin, &m_commit, &m_rollback, &m_savepoint, &m_release, &m_rollbackTo}) {
         sqlite3_finalize(*statement);
@@ -258,16 +259,15 @@ void Database::abandonLog() noexcept
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-Query Database::query(std::size_t id, const char* sql)
+Query Database::query(Statement statement)
 {
-    if (id >= m_statements.size())
-        m_statements.resize(id + 1, nullptr);
-    if (!m_statements[id]) {
+    sqlite3_stmt*& prepared = m_statements.at(static_cast<std::size_t>(statement));
+    if (!prepared) {
         if (const int rc =
-                sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statements[id], nullptr))
+                sqlite3_prepare_v3(m_db, sqlOf(statement), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr))
             fail(rc, "The lock store could not prepare a request");
     }
-    return Query(*this, m_statements[id]);
+    return Query(*this, prepared);
 }
 
 void Database::execute(const char* sql)

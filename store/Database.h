@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/LockRules.h"
+#include "store/Statements.h"
 
 #include <array>
 #include <cstdint>
@@ -75,8 +76,8 @@ public:
 
     static constexpr int busyTimeoutMs = 3000;
 
-    // The statement is prepared on first use and kept under id (small, dense numbers).
-    Query query(std::size_t id, const char* sql);
+    // The statement is prepared on first use and kept for the life of the connection.
+    Query query(Statement statement);
     // Runs SQL text without keeping it (schema creation).
     void execute(const char* sql);
     std::int64_t changes() const;
@@ -127,7 +128,7 @@ private:
     std::filesystem::path m_path;
     std::array<TrackedFile, 3> m_files;
     sqlite3* m_db = nullptr;
-    std::vector<sqlite3_stmt*> m_statements;
+    std::array<sqlite3_stmt*, statementCount> m_statements{};
     sqlite3_stmt* m_begin = nullptr;
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/Scram.h"
+#include "locks/DefaultKeys.h"
 #include "locks/Lock.h"
 
 #include <cstdint>
@@ -28,10 +29,18 @@ using locks::KeyRole;
 using locks::Lock;
 using locks::Model;
 
-struct NewKey
+// The store cannot be opened, is busy beyond the wait, or a statement failed.
+class StoreError : public std::runtime_error
 {
-    KeyRole role;
-    std::string key;
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value the lock cannot hold, an unknown or detached lock, a key role the model does not have.
+class LockError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // One cell write among several made together (LockStore::writeAll).
@@ -53,6 +62,13 @@ struct WriteResult
     };
     Outcome outcome = Outcome::Written;
     std::string message{}; // why, when not written
+};
+
+// A key for a lock, in clear: the store keeps only its verifier.
+struct NewKey
+{
+    KeyRole role;
+    std::string key;
 };
 
 // A change to a lock's identity and cells; fields left empty keep their value.
@@ -82,25 +98,15 @@ struct RestoreChanges
     std::vector<std::int64_t> keysReplaced; // slots whose key verifiers differ between the two
 };
 
-// The store cannot be opened, is busy beyond the wait, or a statement failed.
-class StoreError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A value the lock cannot hold, an unknown or detached lock, a key role the model does not have.
-class LockError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // One connection to a store. An object is used by one thread at a time; threads and processes that
-// share a store each open their own.
+// share a store each open their own. Its three jobs are apart, each in a source of its own: the
+// emulated hardware (LockStore.cpp), provisioning (LockProvisioning.cpp) and copies (StoreBackup.cpp);
+// the tables, a new store's default locks and upgrades are in StoreFormat.cpp.
 class LockStore
 {
 public:
+    // Opening a store (LockStore.cpp, StoreFormat.cpp)
+
     // The store location: $YELK_LOCK_STORE when set, else $XDG_DATA_HOME/yelk-sarnet/locks.db,
     // else ~/.local/share/yelk-sarnet/locks.db.
     static std::filesystem::path defaultPath();
@@ -135,6 +141,8 @@ public:
     // a process to a store, so close every connection of the process to it before reopening any.
     void reopen();
 
+    // The emulated hardware, for the components and the lock server (LockStore.cpp)
+
     std::vector<Lock> locks() const; // slot order
     // Changes whenever another connection, of this program or another, commits a change to the store;
     // unchanged by this connection's own writes. Read it before the locks it is to vouch for.
@@ -164,7 +172,8 @@ public:
     // transaction itself fails, none is written. Never throws: every write gets its result.
     std::vector<WriteResult> writeAll(std::span<const CellWrite> writes);
 
-    // Provisioning, for the admin tool. Each is one transaction.
+    // Provisioning, for the admin tool (LockProvisioning.cpp). Each is one transaction.
+
     std::int64_t addLock(const Lock& lock, std::span<const NewKey> keys);
     void removeLock(std::int64_t slot);
     void setAttached(std::int64_t slot, bool attached);
@@ -174,6 +183,8 @@ public:
     // Import: replaces the identity, cells and attachment of each lock of changed (in its slot, and of
     // the same model and interface) and adds each of added, in one transaction. The added locks' slots.
     std::vector<std::int64_t> provision(std::span<const Lock> changed, std::span<const NewLock> added);
+
+    // Copies, for the admin tool (StoreBackup.cpp)
 
     // A consistent copy of the whole store, key verifiers included, written into file (an existing
     // empty file, which the caller names and places) through SQLite's online backup, while others
@@ -196,13 +207,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The locks a new store starts with; their keys are the console's default keys.
-namespace defaults {
-inline constexpr std::string_view classicReadKey = "0F1E2D3C4B5A6978";
-inline constexpr std::string_view classicReadWriteKey = "5A3C96E1B7D04F28";
-inline constexpr std::string_view ombrixUserKey = "7C41E09B2D5A38F6";
-inline constexpr std::string_view ombrixSafeKey1 = "C3A58E172B9D40F6";
-inline constexpr std::string_view ombrixSafeKey2 = "94E2B07D5C1A36F8";
-} // namespace defaults
+// The default locks a new store starts with open with the console's built-in keys.
+namespace defaults = locks::defaults;
 
 } // namespace yelk::store
