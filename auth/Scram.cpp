@@ -1,7 +1,10 @@
 #include "auth/Scram.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace yelk::auth {
@@ -21,43 +24,24 @@ const unsigned char* bytes(std::string_view text)
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-Digest finish(crypto_auth_hmacsha256_state& state)
-{
-    Digest out;
-    crypto_auth_hmacsha256_final(&state, out.data());
-    return out;
-}
-
 } // namespace
 
 Digest saltedPassword(std::string_view key, const std::vector<std::uint8_t>& salt, std::uint32_t iterations)
 {
-    ensureSodium();
     if (iterations == 0)
         throw std::invalid_argument("A key verifier needs at least one iteration");
-
-    // PBKDF2-HMAC-SHA-256 with a single output block. The keyed state is set up once and copied for
-    // every round: keying costs as much as a round, and there are thousands of rounds.
-    crypto_auth_hmacsha256_state keyed;
-    crypto_auth_hmacsha256_init(&keyed, bytes(key), key.size());
-
-    static constexpr unsigned char firstBlock[4] = {0, 0, 0, 1};
-    crypto_auth_hmacsha256_state state = keyed;
-    crypto_auth_hmacsha256_update(&state, salt.data(), salt.size());
-    crypto_auth_hmacsha256_update(&state, firstBlock, sizeof firstBlock);
-    Digest u = finish(state);
-    Digest result = u;
-    for (std::uint32_t i = 1; i < iterations; ++i) {
-        state = keyed;
-        crypto_auth_hmacsha256_update(&state, u.data(), u.size());
-        u = finish(state);
-        for (std::size_t b = 0; b < result.size(); ++b)
-            result[b] ^= u[b];
+    if (iterations > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+        throw std::invalid_argument("A key verifier cannot take " + std::to_string(iterations) +
+                                    " iterations");
+    Digest out;
+    if (PKCS5_PBKDF2_HMAC(key.data(), static_cast<int>(key.size()), salt.data(),
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                          static_cast<int>(out.size()), out.data()) != 1) {
+        const char* reason = ERR_reason_error_string(ERR_get_error());
+        throw std::runtime_error("The key could not be stretched: " +
+                                 std::string(reason ? reason : "OpenSSL gives no reason"));
     }
-    sodium_memzero(&keyed, sizeof keyed);
-    sodium_memzero(&state, sizeof state);
-    sodium_memzero(u.data(), u.size());
-    return result;
+    return out;
 }
 
 Digest hmac(const Digest& key, std::string_view message)
@@ -93,6 +77,11 @@ Digest clientProof(const Digest& clientKey, const Digest& storedKey, std::string
     for (std::size_t b = 0; b < proof.size(); ++b)
         proof[b] ^= clientKey[b];
     return proof;
+}
+
+Digest proofFromClientKey(const Digest& clientKey, std::string_view authMessage)
+{
+    return clientProof(clientKey, storedKey(clientKey), authMessage);
 }
 
 Digest recoverClientKey(const Verifier& verifier, const Digest& proof, std::string_view authMessage)
