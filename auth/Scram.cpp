@@ -1,10 +1,7 @@
 #include "auth/Scram.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 
-#include <limits>
 #include <stdexcept>
 
 namespace yelk::auth {
@@ -24,24 +21,46 @@ const unsigned char* bytes(std::string_view text)
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
+Digest finish(crypto_auth_hmacsha256_state& state)
+{
+    Digest out;
+    crypto_auth_hmacsha256_final(&state, out.data());
+    return out;
+}
+
 } // namespace
 
 Digest saltedPassword(std::string_view key, const std::vector<std::uint8_t>& salt, std::uint32_t iterations)
 {
+    ensureSodium();
     if (iterations == 0)
         throw std::invalid_argument("A key verifier needs at least one iteration");
-    if (iterations > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-        throw std::invalid_argument("A key verifier cannot take " + std::to_string(iterations) +
-                                    " iterations");
-    Digest out;
-    if (PKCS5_PBKDF2_HMAC(key.data(), static_cast<int>(key.size()), salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                          static_cast<int>(out.size()), out.data()) != 1) {
-        const char* reason = ERR_reason_error_string(ERR_get_error());
-        throw std::runtime_error("The key could not be stretched: " +
-                                 std::string(reason ? reason : "OpenSSL gives no reason"));
+
+    // PBKDF2-HMAC-SHA-256 with a single output block. The keyed state is set up once and copied for
+    // every round: keying costs as much as a round, and there are thousands of rounds. (OpenSSL's
+    // PKCS5_PBKDF2_HMAC gives the same bytes and is as fast in a release build, but under
+    // AddressSanitizer, as the tests run, it took four times as long for 4096 rounds, 40 ms against
+    // 9 ms: enough to upset the spacing the login throttle's tests check.)
+    crypto_auth_hmacsha256_state keyed;
+    crypto_auth_hmacsha256_init(&keyed, bytes(key), key.size());
+
+    static constexpr unsigned char firstBlock[4] = {0, 0, 0, 1};
+    crypto_auth_hmacsha256_state state = keyed;
+    crypto_auth_hmacsha256_update(&state, salt.data(), salt.size());
+    crypto_auth_hmacsha256_update(&state, firstBlock, sizeof firstBlock);
+    Digest u = finish(state);
+    Digest result = u;
+    for (std::uint32_t i = 1; i < iterations; ++i) {
+        state = keyed;
+        crypto_auth_hmacsha256_update(&state, u.data(), u.size());
+        u = finish(state);
+        for (std::size_t b = 0; b < result.size(); ++b)
+            result[b] ^= u[b];
     }
-    return out;
+    sodium_memzero(&keyed, sizeof keyed);
+    sodium_memzero(&state, sizeof state);
+    sodium_memzero(u.data(), u.size());
+    return result;
 }
 
 Digest hmac(const Digest& key, std::string_view message)

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// Key verifiers and proofs in the SCRAM-SHA-256 form (RFC 5802 / RFC 7677), over OpenSSL's PBKDF2 and
-// libsodium's HMAC-SHA-256 and SHA-256. A verifier lets its holder check a key, locally or by
+// Key verifiers and proofs in the SCRAM-SHA-256 form (RFC 5802 / RFC 7677), over libsodium's
+// HMAC-SHA-256 and SHA-256. A verifier lets its holder check a key, locally or by
 // challenge-response, without ever being able to present that key.
 namespace yelk::auth {
 

@@ -133,11 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "f7ce0b653d2d72a4108cf5abe912ffdd777616dbbb27a70e8204f3ae2d0f6fad"}),
     [](const testing::TestParamInfo<StretchCase>& info) { return info.param.name; });
 
-TEST(KeyStretchingLimits, RefusesNoRoundsAndMoreThanItCanCount)
+TEST(KeyStretchingLimits, RefusesNoRounds)
 {
-    const std::vector<std::uint8_t> salt(saltSize, 7);
-    EXPECT_THROW(saltedPassword("5A3C96E1B7D04F28", salt, 0), std::invalid_argument);
-    EXPECT_THROW(saltedPassword("5A3C96E1B7D04F28", salt, 0x8000'0000u), std::invalid_argument);
+    EXPECT_THROW(saltedPassword("5A3C96E1B7D04F28", std::vector<std::uint8_t>(saltSize, 7), 0),
+                 std::invalid_argument);
 }
 
 TEST(ScramVerifier, AcceptsOnlyItsKey)
