@@ -1,19 +1,12 @@
 #include "admin/KeyInput.h"
 
+#include "locks/Utf8Text.h"
+
 #include <algorithm>
 
 namespace yelk::admin {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::string roleList(std::span<const locks::KeyRole> roles)
 {
@@ -30,17 +23,17 @@ std::vector<store::NewKey> readKeys(std::istream& in, const std::string& source)
     std::vector<store::NewKey> keys;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::string_view text = trimmed(line);
+        const std::string_view text = locks::trimmed(line);
         if (text.empty() || text.front() == '#')
             continue;
         const std::string where = source + ", line " + std::to_string(number) + ": ";
         const auto equals = text.find('=');
         if (equals == std::string_view::npos)
             throw InputError(where + "expected role=KEY");
-        const auto role = locks::parseRole(trimmed(text.substr(0, equals)));
+        const auto role = locks::parseRole(locks::trimmed(text.substr(0, equals)));
         if (!role)
             throw InputError(where + "unknown key role (roles: read, readwrite, user, safe1, safe2)");
-        const std::string_view key = trimmed(text.substr(equals + 1));
+        const std::string_view key = locks::trimmed(text.substr(equals + 1));
         const std::string name(locks::roleName(*role));
         if (!locks::isValidKey(key))
             throw InputError(where + "the " + name + " key must be " + std::to_string(locks::minKeyDigits) +

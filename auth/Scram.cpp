@@ -37,7 +37,10 @@ Digest saltedPassword(std::string_view key, const std::vector<std::uint8_t>& sal
         throw std::invalid_argument("A key verifier needs at least one iteration");
 
     // PBKDF2-HMAC-SHA-256 with a single output block. The keyed state is set up once and copied for
-    // every round: keying costs as much as a round, and there are thousands of rounds.
+    // every round: keying costs as much as a round, and there are thousands of rounds. (OpenSSL's
+    // PKCS5_PBKDF2_HMAC gives the same bytes and is as fast in a release build, but under
+    // AddressSanitizer, as the tests run, it took four times as long for 4096 rounds, 40 ms against
+    // 9 ms: enough to upset the spacing the login throttle's tests check.)
     crypto_auth_hmacsha256_state keyed;
     crypto_auth_hmacsha256_init(&keyed, bytes(key), key.size());
 
@@ -93,6 +96,11 @@ Digest clientProof(const Digest& clientKey, const Digest& storedKey, std::string
     for (std::size_t b = 0; b < proof.size(); ++b)
         proof[b] ^= clientKey[b];
     return proof;
+}
+
+Digest proofFromClientKey(const Digest& clientKey, std::string_view authMessage)
+{
+    return clientProof(clientKey, storedKey(clientKey), authMessage);
 }
 
 Digest recoverClientKey(const Verifier& verifier, const Digest& proof, std::string_view authMessage)

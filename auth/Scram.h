@@ -43,6 +43,9 @@ Digest serverKey(const Digest& saltedPassword);
 Digest hmac(const Digest& key, std::string_view message);
 // ClientProof = ClientKey XOR HMAC(StoredKey, AuthMessage); the server recovers ClientKey from it.
 Digest clientProof(const Digest& clientKey, const Digest& storedKey, std::string_view authMessage);
+// The proof a client sends for authMessage: clientProof with StoredKey = H(ClientKey). Client and
+// server alike make a proof through this one function.
+Digest proofFromClientKey(const Digest& clientKey, std::string_view authMessage);
 // The client key a proof was made with, had it been made for verifier and authMessage; two proofs
 // made from one key with the same salt and iterations give back the same client key.
 Digest recoverClientKey(const Verifier& verifier, const Digest& proof, std::string_view authMessage);

@@ -67,11 +67,9 @@ protocol::Message proofFor(const protocol::Message& challenge, const std::string
     protocol::Message proofs = protocol::Message::array();
     for (const protocol::LoginCandidate& candidate :
          protocol::candidatesFromMessage(protocol::arrayField(challenge, "candidates"))) {
-        const auth::Digest clientKey =
-            auth::clientKey(prover.saltedPassword(candidate.salt, candidate.iterations));
-        const auth::Digest proof =
-            auth::clientProof(clientKey, auth::storedKey(clientKey),
-                              protocol::authMessage(clientNonce, nonce, candidate, binding));
+        const auth::Digest proof = auth::proofFromClientKey(
+            auth::clientKey(prover.saltedPassword(candidate.salt, candidate.iterations)),
+            protocol::authMessage(clientNonce, nonce, candidate, binding));
         proofs.push_back({{"lock", candidate.slot},
                           {"role", locks::roleName(candidate.role)},
                           {"proof", protocol::toBase64(proof)}});

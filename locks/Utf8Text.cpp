@@ -44,7 +44,7 @@ void appendEscape(std::string& out, char32_t code)
 
 } // namespace
 
-std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at)
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at, Resume resume)
 {
     const std::size_t start = at;
     const auto lead = static_cast<unsigned char>(text[at++]);
@@ -63,13 +63,15 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at)
         return std::nullopt;
     for (int k = 0; k < length; ++k, ++at) {
         if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
-            at = start + 1;
+            if (resume == Resume::NextByte)
+                at = start + 1;
             return std::nullopt;
         }
         code = (code << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
     }
     if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        at = start + 1;
+        if (resume == Resume::NextByte)
+            at = start + 1;
         return std::nullopt;
     }
     return code;
@@ -100,6 +102,15 @@ std::string visibleText(std::string_view text, std::size_t maxLength)
             out += text.substr(start, at - start);
     }
     return out;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 } // namespace yelk::locks

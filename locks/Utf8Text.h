@@ -7,10 +7,18 @@
 
 namespace yelk::locks {
 
+// Where decoding goes on after bytes that are not UTF-8.
+enum class Resume
+{
+    NextByte,      // after the first of them: each byte that is not UTF-8 counts on its own
+    AfterSequence, // after the lead byte and the continuation bytes that came with it, counted as one
+};
+
 // Decodes the UTF-8 sequence at text[at] and moves at past it. None when no well-formed sequence
-// starts there (overlong forms, surrogates and truncated sequences included); at then moves past
-// that one byte.
-std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at);
+// starts there (overlong forms, surrogates and truncated sequences included); at then moves on as
+// resume says.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at,
+                                      Resume resume = Resume::NextByte);
 
 // The number of Unicode code points in text, or none when text is not well-formed UTF-8.
 std::optional<std::size_t> utf8Length(std::string_view text);
@@ -21,5 +29,9 @@ std::optional<std::size_t> utf8Length(std::string_view text);
 // an escape such as \u202e. At most maxLength characters of text are shown. Escapes stay as they
 // are, so showing shown text again changes nothing.
 std::string visibleText(std::string_view text, std::size_t maxLength = std::string_view::npos);
+
+// text without the blanks (spaces, tabs, carriage returns and line feeds) at either end, as a line
+// typed or read from a file is taken.
+std::string_view trimmed(std::string_view text);
 
 } // namespace yelk::locks

@@ -1,5 +1,6 @@
 #include "netclient/ServerAddress.h"
 
+#include "locks/Utf8Text.h"
 #include "netclient/NetError.h"
 #include "protocol/HostPort.h"
 #include "protocol/Message.h"
@@ -9,15 +10,6 @@
 namespace yelk::netclient {
 
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 [[noreturn]] void badAddress(std::string_view text, std::string_view why)
 {
@@ -40,7 +32,7 @@ std::uint16_t parsePort(std::string_view text, std::string_view digits)
 
 ServerAddress ServerAddress::parse(std::string_view text)
 {
-    const std::string_view address = trimmed(text);
+    const std::string_view address = locks::trimmed(text);
     if (address.empty())
         badAddress(text, "is empty");
 

@@ -1,5 +1,6 @@
 #include "protocol/Message.h"
 
+#include "auth/Base64.h"
 #include "locks/Utf8Text.h"
 
 #include <sodium.h>
@@ -325,10 +326,7 @@ std::string clientText(std::string_view text)
 
 std::string toBase64(const std::uint8_t* data, std::size_t size)
 {
-    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1); // the terminating zero
-    return text;
+    return auth::toBase64({data, size});
 }
 
 std::string_view errorCodeName(ErrorCode code)

@@ -36,7 +36,7 @@ CandidateProof proveKey(std::string_view key, std::string_view authMessage, cons
     auth::Digest salted = auth::saltedPassword(key, candidate.salt, candidate.iterations);
     auth::Digest clientKey = auth::clientKey(salted);
     CandidateProof answer;
-    answer.proof = auth::clientProof(clientKey, auth::storedKey(clientKey), authMessage);
+    answer.proof = auth::proofFromClientKey(clientKey, authMessage);
     answer.expectedSignature = auth::serverSignature(auth::serverKey(salted), authMessage);
     sodium_memzero(salted.data(), salted.size());
     sodium_memzero(clientKey.data(), clientKey.size());

@@ -15,7 +15,6 @@
 #include <asio/write.hpp>
 #include <spdlog/spdlog.h>
 
-#include <array>
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -63,31 +62,16 @@ bool nothingYet()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-// Buffers the connections of a thread borrow between two of their suspensions, so that none holds
-// one while it waits: what arrived is copied into the frame parser before anything waits, and a
-// reply is sent at once from here, or its rest kept by its connection.
-struct Scratch
-{
-    std::array<char, 16 * 1024> received; // a whole TLS record's payload
-    std::string reply;
-};
-
-Scratch& scratch()
-{
-    thread_local Scratch buffers;
-    return buffers;
-}
-
 } // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
                        std::uint64_t id, RequestHandler& handler, RequestBatch& batch, GroupCommit& writes,
                        const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
-                       std::function<void(std::uint64_t)> onEnd)
+                       ConnectionScratch& scratch, std::function<void(std::uint64_t)> onEnd)
     : m_stream(std::move(socket), tls), m_watchdog(m_stream.socket().get_executor()),
       m_holdTimer(m_stream.socket().get_executor()), m_handler(handler), m_batch(batch), m_writes(writes),
-      m_settings(settings), m_metrics(metrics), m_unseated(unseated), m_onEnd(std::move(onEnd)),
-      m_peerAddress(std::move(peerAddress))
+      m_settings(settings), m_metrics(metrics), m_unseated(unseated), m_scratch(scratch),
+      m_onEnd(std::move(onEnd)), m_peerAddress(std::move(peerAddress))
 {
     m_session.id = id;
     m_session.peer = m_peerAddress.is_unspecified() ? "unknown" : m_peerAddress.to_string();
@@ -189,7 +173,7 @@ asio::awaitable<bool> Connection::readRequests()
             co_await send(*m_farewell);
             co_return false;
         }
-        std::span<char> buffer = scratch().received;
+        std::span<char> buffer = m_scratch.received();
         asio::error_code error;
         const std::size_t received = m_stream.readSome(buffer, error);
         if (error) {
@@ -264,7 +248,7 @@ asio::awaitable<void> Connection::refusePlainClient()
         }
         if (payload)
             break;
-        std::span<char> buffer = scratch().received;
+        std::span<char> buffer = m_scratch.received();
         const auto received = co_await receivePlain(buffer, 0);
         if (received.value_or(0) == 0)
             co_return;
@@ -367,7 +351,7 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
 {
-    std::string& frame = scratch().reply;
+    std::string& frame = m_scratch.reply();
     frame.clear();
     try {
         protocol::appendMessage(frame, message);

@@ -21,14 +21,41 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace yelk::server {
+
+// The buffers the connections of one thread share, so that an idle session holds none: a
+// connection reads into them and encodes its replies there. One per thread that runs connections,
+// owned by what runs them (the lock server, whose one thread runs them all), outliving them.
+//
+// What a connection puts in them is its own until it next suspends (co_await) and no longer: other
+// connections run meanwhile and overwrite it, so nothing may read through a view into them after a
+// suspension. Hence what arrived is fed to the connection's frame parser before anything waits, and
+// a reply is sent at once from here, the part the client does not take at once copied into the
+// connection's own buffer before it waits for the client.
+class ConnectionScratch
+{
+public:
+    ConnectionScratch() : m_received(16 * 1024) {}
+    ConnectionScratch(const ConnectionScratch&) = delete;
+    ConnectionScratch& operator=(const ConnectionScratch&) = delete;
+
+    // Room for what arrived: a whole TLS record's payload.
+    std::span<char> received() { return m_received; }
+    // A reply being encoded; it keeps its room for the next one.
+    std::string& reply() { return m_reply; }
+
+private:
+    std::vector<char> m_received;
+    std::string m_reply;
+};
 
 // One client connection: makes the TLS handshake, reads frames, hands them to the request handler
 // in order, writes the replies, and ends the session when the client leaves, breaks the protocol,
 // misses a deadline, stays idle too long or is released by the operator. Between requests it holds
-// no buffer and no coroutine: it reads into and encodes replies in buffers its thread's connections
-// share, and waits for the client and for its deadline with plain handlers.
+// no buffer and no coroutine: it reads into and encodes replies in its thread's ConnectionScratch,
+// and waits for the client and for its deadline with plain handlers.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -40,7 +67,7 @@ public:
     Connection(asio::ip::tcp::socket socket, asio::ssl::context& tls, asio::ip::address peerAddress,
                std::uint64_t id, RequestHandler& handler, RequestBatch& batch, GroupCommit& writes,
                const ServerSettings& settings, Metrics& metrics, UnseatedConnections& unseated,
-               std::function<void(std::uint64_t)> onEnd);
+               ConnectionScratch& scratch, std::function<void(std::uint64_t)> onEnd);
 
     // Starts serving. With a refusal, the client's first message is answered with accessDenied and
     // the connection closed: no request of it is handled.
@@ -100,6 +127,7 @@ private:
     const ServerSettings& m_settings;
     Metrics& m_metrics;
     UnseatedConnections& m_unseated;
+    ConnectionScratch& m_scratch;
     std::function<void(std::uint64_t)> m_onEnd;
     protocol::FrameParser m_parser;
     std::string m_unsent; // the part of a reply the client has not taken yet

@@ -95,8 +95,8 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
 {
     const tls::ServerIdentity identity = identityOf(m_settings);
     m_tls = tls::serverContext(identity.certificate, identity.key);
-    m_fingerprint = tls::fingerprintOfFile(identity.certificate);
-    spdlog::info("TLS certificate {} (SHA-256 fingerprint {})", identity.certificate.string(), m_fingerprint);
+    spdlog::info("TLS certificate {} (SHA-256 fingerprint {})", identity.certificate.string(),
+                 tls::fingerprintOfFile(identity.certificate));
     const auto endpoint = listenEndpoint(m_settings);
     if (const auto problem = publishedKeyProblem(m_store, endpoint.address());
         problem && !m_settings.allowDefaultKeys)
@@ -245,8 +245,8 @@ void LockServer::admit(asio::ip::tcp::socket socket)
         }
     }
     auto connection = std::make_shared<Connection>(
-        std::move(socket), m_tls, address, id, m_handler, m_batch, m_writes, m_settings, m_metrics, m_unseated,
-        [this](std::uint64_t ended) { m_connections.erase(ended); });
+        std::move(socket), m_tls, address, id, m_handler, m_batch, m_writes, m_settings, m_metrics,
+        m_unseated, m_scratch, [this](std::uint64_t ended) { m_connections.erase(ended); });
     m_connections.emplace(id, connection);
     auto refusal = m_access.refusal(address, AccessRules::Clock::now());
     if (refusal)

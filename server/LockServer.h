@@ -46,8 +46,6 @@ public:
     LockServer& operator=(const LockServer&) = delete;
 
     asio::ip::tcp::endpoint endpoint() const { return m_acceptor.local_endpoint(); }
-    // The SHA-256 fingerprint of the certificate the server shows its clients.
-    const std::string& certificateFingerprint() const { return m_fingerprint; }
     std::optional<std::uint16_t> metricsPort() const;
     std::optional<std::uint16_t> webPort() const;
     // Opens the operator's admin socket (see AdminChannel, OperatorHandler); throws std::system_error.
@@ -81,8 +79,8 @@ private:
     AccessRules m_access;
     UnseatedConnections m_unseated;
     Metrics m_metrics;
+    ConnectionScratch m_scratch;
     asio::ssl::context m_tls;
-    std::string m_fingerprint;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retryTimer;
     asio::steady_timer m_keyWarningTimer;

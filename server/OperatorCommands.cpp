@@ -1,5 +1,6 @@
 #include "server/OperatorCommands.h"
 
+#include "locks/Utf8Text.h"
 #include "server/AdminClient.h"
 #include "server/Diagnosis.h"
 #include "server/SessionsView.h"
@@ -52,10 +53,10 @@ std::optional<std::string> readKey(std::istream& in, std::ostream& err)
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         err << "\n";
     }
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
+    const std::string_view key = locks::trimmed(line);
+    if (key.empty())
         return std::nullopt;
-    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    return std::string(key);
 }
 
 std::string_view outcomeName(DiagnosisStep::Outcome outcome)

@@ -71,7 +71,6 @@ ProofJudgement judgeProofs(const SessionState::Challenge& challenge, std::string
     judgement.opened = static_cast<std::size_t>(right->candidate - challenge.candidates.data());
     const auth::Verifier& opened = right->candidate->verifier;
     auth::Digest clientKey = auth::recoverClientKey(opened, *right->proof, right->signedText);
-    const auth::Digest storedKey = auth::storedKey(clientKey);
     for (const CheckedProof& proof : checked) {
         if (proof.right)
             continue;
@@ -80,7 +79,7 @@ ProofJudgement judgeProofs(const SessionState::Challenge& challenge, std::string
             continue;
         }
         // The proof the right key gives for this candidate, as the client computes it.
-        const auth::Digest expected = auth::clientProof(clientKey, storedKey, proof.signedText);
+        const auth::Digest expected = auth::proofFromClientKey(clientKey, proof.signedText);
         if (!auth::constantTimeEqual(expected, *proof.proof)) {
             ++judgement.outcome.wrongKeys;
             wrongLocks.insert(proof.candidate->candidate.slot);

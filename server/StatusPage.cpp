@@ -1,6 +1,7 @@
 #include "server/StatusPage.h"
 
 #include "StatusAssets.h"
+#include "auth/Base64.h"
 #include "server/ServerSettings.h"
 #include "server/SessionsView.h"
 
@@ -19,11 +20,7 @@ std::string hashSource(std::string_view text)
 {
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
-    std::string encoded(sodium_base64_ENCODED_LEN(digest.size(), variant), '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), digest.data(), digest.size(), variant);
-    encoded.resize(encoded.size() - 1);
-    return "'sha256-" + encoded + "'";
+    return "'sha256-" + auth::toBase64(digest) + "'";
 }
 
 // The release form of a row; of no row (field and key empty), the page's template for its script.

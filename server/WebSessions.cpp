@@ -1,5 +1,7 @@
 #include "server/WebSessions.h"
 
+#include "auth/Base64.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -15,11 +17,7 @@ std::string newSecret()
 {
     std::array<unsigned char, 32> bytes{};
     randombytes_buf(bytes.data(), bytes.size());
-    constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
-    text.resize(text.size() - 1); // the terminating zero
-    return text;
+    return auth::toBase64(bytes, auth::Base64::UrlSafeUnpadded);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "convert/WideText.h"
 
+#include "locks/Utf8Text.h"
+
 namespace yelk::convert {
 
 namespace {
@@ -35,42 +37,15 @@ void appendUtf8(std::string& out, char32_t code)
     }
 }
 
-// Decodes one UTF-8 sequence at text[i], advancing i; overlong forms, surrogates and
-// truncated sequences decode to the replacement character.
-char32_t decodeUtf8(std::string_view text, std::size_t& i)
-{
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    if (lead < 0x80)
-        return lead;
-    int length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 1, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 2, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 3, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return replacement;
-    }
-    for (int k = 0; k < length; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            return replacement;
-        code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return replacement;
-    return code;
-}
 } // namespace
 
 std::u16string toUtf16(std::string_view utf8)
 {
     std::u16string out;
     out.reserve(utf8.size());
+    // A malformed sequence is one replacement character, however many of its bytes came.
     for (std::size_t i = 0; i < utf8.size();)
-        appendUtf16(out, decodeUtf8(utf8, i));
+        appendUtf16(out, locks::nextCodePoint(utf8, i, locks::Resume::AfterSequence).value_or(replacement));
     return out;
 }
 

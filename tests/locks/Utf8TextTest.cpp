@@ -53,5 +53,65 @@ INSTANTIATE_TEST_SUITE_P(
                     VisibleCase{"CutBeforeAnInvalidByte", "ab\xFF", "ab", 2}),
     [](const testing::TestParamInfo<VisibleCase>& info) { return info.param.name; });
 
+struct DecodeCase
+{
+    std::string name;
+    std::string text;
+    Resume resume;
+    std::optional<char32_t> code; // none: not UTF-8
+    std::size_t next;             // where decoding goes on
+};
+
+class NextCodePointTest : public testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(NextCodePointTest, DecodesOneSequenceAndGoesOnWhereAsked)
+{
+    const DecodeCase& c = GetParam();
+    std::size_t at = 0;
+    EXPECT_EQ(nextCodePoint(c.text, at, c.resume), c.code);
+    EXPECT_EQ(at, c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, NextCodePointTest,
+    testing::Values(
+        DecodeCase{"FourBytes", "\xF0\x9D\x84\x9Ez", Resume::AfterSequence, 0x1D11E, 4},
+        DecodeCase{"LastOfUnicode", "\xF4\x8F\xBF\xBF", Resume::NextByte, 0x10FFFF, 4},
+        DecodeCase{"TruncatedByByte", "\xE2\x82", Resume::NextByte, std::nullopt, 1},
+        DecodeCase{"TruncatedAsSequence", "\xE2\x82", Resume::AfterSequence, std::nullopt, 2},
+        DecodeCase{"InterruptedAsSequence", "\xE2\x82z", Resume::AfterSequence, std::nullopt, 2},
+        DecodeCase{"OverlongByByte", "\xC0\xAF", Resume::NextByte, std::nullopt, 1},
+        DecodeCase{"OverlongAsSequence", "\xC0\xAFz", Resume::AfterSequence, std::nullopt, 2},
+        DecodeCase{"SurrogateAsSequence", "\xED\xA0\x80z", Resume::AfterSequence, std::nullopt, 3},
+        DecodeCase{"BeyondUnicodeAsSequence", "\xF4\x90\x80\x80", Resume::AfterSequence, std::nullopt, 4},
+        DecodeCase{"StrayContinuationAsSequence", "\x80\x80", Resume::AfterSequence, std::nullopt, 1},
+        DecodeCase{"InvalidLeadAsSequence", "\xFF\x80", Resume::AfterSequence, std::nullopt, 1}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+struct TrimCase
+{
+    std::string name;
+    std::string text;
+    std::string kept;
+};
+
+class TrimmedTest : public testing::TestWithParam<TrimCase>
+{
+};
+
+TEST_P(TrimmedTest, DropsBlanksAtTheEndsOnly)
+{
+    EXPECT_EQ(trimmed(GetParam().text), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TrimmedTest,
+                         testing::Values(TrimCase{"Empty", "", ""}, TrimCase{"OnlyBlanks", " \t\r\n ", ""},
+                                         TrimCase{"EveryBlankAtBothEnds", "\t \r\nkey=1F\r\n \t", "key=1F"},
+                                         TrimCase{"InnerBlanksKept", " read = 1F \r", "read = 1F"},
+                                         TrimCase{"OneCharacter", "x", "x"}),
+                         [](const testing::TestParamInfo<TrimCase>& info) { return info.param.name; });
+
 } // namespace
 } // namespace yelk::locks

@@ -1,5 +1,7 @@
 #include "auth/Scram.h"
 
+#include "NamedCase.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -7,6 +9,8 @@
 
 namespace yelk::auth {
 namespace {
+
+using yelk::test::PrintTo;
 
 // The SCRAM-SHA-256 exchange of RFC 7677, section 3: user "user", password "pencil".
 constexpr std::string_view rfcSalt = "W22ZaJ0SNY7soEsUEjb6gQ==";
@@ -80,6 +84,59 @@ TEST_F(ScramRfcVector, ServerChecksTheProofWithTheVerifierOnly)
     EXPECT_FALSE(checkClientProof(verifier, tampered, rfcAuthMessage));
     EXPECT_FALSE(checkClientProof(verifier, digestFromBase64(rfcProof), std::string(rfcAuthMessage) + "x"));
     EXPECT_TRUE(verify(verifier, "pencil"));
+}
+
+TEST_F(ScramRfcVector, ProofFromTheClientKeyIsTheExchangesProof)
+{
+    EXPECT_EQ(proofFromClientKey(clientKey(salted), rfcAuthMessage), digestFromBase64(rfcProof));
+}
+
+struct StretchCase
+{
+    std::string name;
+    std::string key;
+    std::string salt;
+    std::uint32_t iterations;
+    std::string salted; // hex
+};
+
+class KeyStretching : public testing::TestWithParam<StretchCase>
+{
+};
+
+TEST_P(KeyStretching, IsPbkdf2HmacSha256)
+{
+    const StretchCase& c = GetParam();
+    EXPECT_EQ(
+        hex(saltedPassword(c.key, std::vector<std::uint8_t>(c.salt.begin(), c.salt.end()), c.iterations)),
+        c.salted);
+}
+
+// Published PBKDF2-HMAC-SHA-256 vectors (RFC 7914 section 11 and the RFC 6070 inputs): one round,
+// two, many, and a key longer than the hash's block, which HMAC hashes first.
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, KeyStretching,
+    testing::Values(StretchCase{"OneRound", "password", "salt", 1,
+                                "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+                    StretchCase{"TwoRounds", "password", "salt", 2,
+                                "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+                    StretchCase{"ManyRounds", "password", "salt", 4096,
+                                "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+                    StretchCase{"Rfc7914", "passwd", "salt", 1,
+                                "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
+                    StretchCase{"LongKeyAndSalt", "passwordPASSWORDpassword",
+                                "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096,
+                                "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1"},
+                    StretchCase{"KeyLongerThanABlock", std::string(100, 'k'), "salt", 3,
+                                "219c68bb88f1010f4a763b7c8fd58639c2280baf6820814c6d404891fcd85c3d"},
+                    StretchCase{"EmptyKeyAndSalt", "", "", 1,
+                                "f7ce0b653d2d72a4108cf5abe912ffdd777616dbbb27a70e8204f3ae2d0f6fad"}),
+    [](const testing::TestParamInfo<StretchCase>& info) { return info.param.name; });
+
+TEST(KeyStretchingLimits, RefusesNoRounds)
+{
+    EXPECT_THROW(saltedPassword("5A3C96E1B7D04F28", std::vector<std::uint8_t>(saltSize, 7), 0),
+                 std::invalid_argument);
 }
 
 TEST(ScramVerifier, AcceptsOnlyItsKey)
