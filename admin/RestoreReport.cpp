@@ -2,7 +2,7 @@
 
 #include "admin/LockReport.h"
 #include "locks/Utf8Text.h"
-#include "server/AdminClient.h"
+#include "server/adminclient/AdminClient.h"
 
 #include <algorithm>
 

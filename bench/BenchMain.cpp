@@ -1,6 +1,7 @@
 // yelk-bench [--quick] [--out FILE] [Google Benchmark options]: runs every benchmark, then prints the
 // figure table (each figure, its same-run baseline, the ratio, the goal and whether it holds) and
-// writes it as JSON, with every repetition's numbers, to FILE (default bench-results.json).
+// writes it as JSON, with every repetition's numbers, to FILE (default: bench-results.json in the
+// build folder, beside bin/, so that results never land in the source tree).
 // --quick runs each benchmark briefly, to show that all still build and work; its figures are
 // printed but mean little. The exit status is 1 when a benchmark failed, never because of a ratio.
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv)
     using namespace yelk::bench;
 
     bool quick = false;
-    std::string out = "bench-results.json";
+    std::string out = YELK_BENCH_RESULTS_PATH;
     // Repetitions run interleaved at random, so that drift on a shared machine spreads over figure
     // and baseline alike; given later on the command line, the option can still turn that off.
     std::vector<char*> arguments{argv[0], const_cast<char*>("--benchmark_enable_random_interleaving=true")};

@@ -8,4 +8,4 @@ build=${BUILD_DIR:-$root/build-bench}
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel --target yelk-bench
-"$build/bin/yelk-bench" --out "$build/bench-results.json" "$@"
+"$build/bin/yelk-bench" "$@"

@@ -10,7 +10,7 @@
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/ScramExchange.h"
-#include "server/Diagnosis.h"
+#include "server/tools/Diagnosis.h"
 #include "store/LockStore.h"
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"

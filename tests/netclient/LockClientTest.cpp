@@ -3,7 +3,7 @@
 #include "NamedCase.h"
 #include "ScriptedServer.h"
 #include "TempStore.h"
-#include "server/LockServer.h"
+#include "server/network/LockServer.h"
 
 #include <asio/post.hpp>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/AccessRules.h"
+#include "server/service/AccessRules.h"
 
 #include "NamedCase.h"
 

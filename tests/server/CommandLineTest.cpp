@@ -1,4 +1,4 @@
-#include "server/CommandLine.h"
+#include "server/tools/CommandLine.h"
 
 #include "NamedCase.h"
 #include "TempStore.h"

@@ -1,4 +1,4 @@
-#include "server/GroupCommit.h"
+#include "server/service/GroupCommit.h"
 
 #include "TempStore.h"
 

@@ -1,4 +1,4 @@
-#include "server/LoginTokens.h"
+#include "server/service/LoginTokens.h"
 
 #include "NamedCase.h"
 

@@ -1,8 +1,8 @@
 // The operator's side of a running yelk-lockserver, on loopback: the sessions view, releasing
 // seats, the idle timeout, access rules, the admin channel's permissions and the metrics.
 #include "netclient/LockClient.h"
-#include "server/CommandLine.h"
-#include "server/OperatorCommands.h"
+#include "server/tools/CommandLine.h"
+#include "server/tools/OperatorCommands.h"
 
 #include "NamedCase.h"
 #include "RawHttp.h"

@@ -1,4 +1,4 @@
-#include "server/ProofJudge.h"
+#include "server/service/ProofJudge.h"
 
 #include "NamedCase.h"
 

@@ -1,4 +1,4 @@
-#include "server/PublishedKeyGuard.h"
+#include "server/service/PublishedKeyGuard.h"
 #include "store/LockStore.h"
 
 #include "EarlierStores.h"

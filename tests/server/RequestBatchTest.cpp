@@ -1,5 +1,5 @@
 // Requests read in one turn of the event loop share one check, and none is handled before it.
-#include "server/RequestBatch.h"
+#include "server/network/RequestBatch.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

@@ -1,4 +1,4 @@
-#include "server/RequestHandler.h"
+#include "server/service/RequestHandler.h"
 
 #include "protocol/ScramExchange.h"
 

@@ -1,11 +1,11 @@
 // The operator's status page over HTTP on loopback: the real endpoint and console over a real
 // operator handler, lock store, seat table and access rules, with the server's sessions as plain
 // records and a clock the test moves.
-#include "server/AdminChannel.h"
-#include "server/StatusPage.h"
-#include "server/SessionsView.h"
-#include "server/MetricsEndpoint.h"
-#include "server/WebEndpoint.h"
+#include "server/operator/AdminChannel.h"
+#include "server/web/StatusPage.h"
+#include "server/operator/SessionsView.h"
+#include "server/web/MetricsEndpoint.h"
+#include "server/web/WebEndpoint.h"
 
 #include "NamedCase.h"
 #include "RawHttp.h"

@@ -1,6 +1,6 @@
-#include "server/UnseatedConnections.h"
+#include "server/network/UnseatedConnections.h"
 
-#include "server/AddressGroup.h"
+#include "server/service/AddressGroup.h"
 
 #include "NamedCase.h"
 

@@ -2,7 +2,7 @@
 #include "NamedCase.h"
 #include "OmbrixComponentFixture.h"
 
-#include "server/LockServer.h"
+#include "server/network/LockServer.h"
 
 #include <asio/post.hpp>
 #include <gmock/gmock.h>

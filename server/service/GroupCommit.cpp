@@ -1,0 +1,100 @@
+#include "server/service/GroupCommit.h"
+
+#include <asio/async_result.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <memory>
+
+namespace yelk::server {
+
+GroupCommit::GroupCommit(const std::filesystem::path& store, asio::any_io_executor executor)
+    : m_store(store), m_executor(std::move(executor)), m_thread([this] { run(); })
+{
+}
+
+GroupCommit::~GroupCommit()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+asio::awaitable<store::WriteResult> GroupCommit::write(store::CellWrite write)
+{
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(store::WriteResult)>(
+        [this](auto handler, store::CellWrite write) {
+            // The handler can only be moved; the answer, called on the writing thread, shares it and
+            // delivers the result on the handler's executor. The work guard keeps the server's
+            // io_context running while the write waits.
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            auto work = asio::make_work_guard(m_executor);
+            enqueue({std::move(write), [shared, work, executor = m_executor](store::WriteResult result) {
+                         asio::post(asio::get_associated_executor(*shared, executor),
+                                    [shared, result = std::move(result)]() mutable {
+                                        std::move (*shared)(std::move(result));
+                                    });
+                     }});
+        },
+        asio::use_awaitable, std::move(write));
+}
+
+void GroupCommit::reopenIfMoved(store::LockStore& reader)
+{
+    const auto moved = reader.movedFile();
+    if (!moved)
+        return;
+    const std::string what =
+        "The lock store's file " + moved->string() + " was removed or replaced while in use";
+    const std::lock_guard storeIdle(m_storeMutex);
+    m_store.close();
+    reader.close();
+    try {
+        reader.reopen();
+        m_store.reopen();
+    } catch (const store::StoreError& error) {
+        throw store::StoreError(what + ", and the store cannot be opened again: " + error.what());
+    }
+    throw store::StoreError(what + "; what the server wrote since then may be lost. The store was opened "
+                                   "again as it is now.");
+}
+
+void GroupCommit::enqueue(Pending pending)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(pending));
+    }
+    m_wake.notify_one();
+}
+
+void GroupCommit::run()
+{
+    for (;;) {
+        std::vector<Pending> batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            batch.swap(m_queue);
+        }
+        std::vector<store::CellWrite> writes;
+        writes.reserve(batch.size());
+        for (const Pending& pending : batch)
+            writes.push_back(pending.write);
+        std::vector<store::WriteResult> results;
+        {
+            const std::lock_guard storeInUse(m_storeMutex);
+            results = m_store.writeAll(writes);
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            batch[i].answer(results[i]);
+    }
+}
+
+} // namespace yelk::server

@@ -1,0 +1,168 @@
+#include "server/web/StatusPage.h"
+
+#include "StatusAssets.h"
+#include "auth/Base64.h"
+#include "server/service/ServerSettings.h"
+#include "server/operator/SessionsView.h"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <array>
+#include <chrono>
+
+namespace yelk::server {
+
+namespace {
+
+// "sha256-…" of an inline element's text, as a Content-Security-Policy source.
+std::string hashSource(std::string_view text)
+{
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return "'sha256-" + auth::toBase64(digest) + "'";
+}
+
+// The release form of a row; of no row (field and key empty), the page's template for its script.
+std::string releaseForm(std::string_view formToken, std::string_view field, std::string_view key)
+{
+    const auto maxMinutes = std::chrono::duration_cast<std::chrono::minutes>(longestDuration).count();
+    const std::string target = htmlEscaped(field) + (key.empty() ? "" : " ") + htmlEscaped(key);
+    return fmt::format(
+        R"(<form method="post" action="/release"><input type="hidden" name="formToken" value="{}">)"
+        R"(<input type="hidden" data-key name="{}" value="{}">)"
+        R"(<label>Block for <input type="number" name="blockMinutes" min="0" max="{}" value="0"> min</label>)"
+        R"(<button type="submit" aria-label="Release {}">Release</button></form>)",
+        htmlEscaped(formToken), htmlEscaped(field), htmlEscaped(key), maxMinutes, target);
+}
+
+struct TableShape
+{
+    std::string_view id;
+    std::string_view caption;
+    std::string_view field; // what a row's release form names by the row's key
+    std::string_view empty;
+};
+
+std::string tableHtml(const TableShape& shape, const ViewTable& table, std::string_view formToken)
+{
+    std::string html = fmt::format(R"(<table id="{}" data-field="{}" data-empty="{}"><caption>{}</caption>)",
+                                   shape.id, shape.field, htmlEscaped(shape.empty), shape.caption);
+    html += "<thead><tr>";
+    for (const std::string& column : table.columns)
+        html += fmt::format(R"(<th scope="col">{}</th>)", htmlEscaped(column));
+    html += R"(<th scope="col">Release</th></tr></thead><tbody>)";
+    if (table.rows.empty())
+        html += fmt::format(R"(<tr class="empty"><td colspan="{}">{}</td></tr>)", table.columns.size() + 1,
+                            htmlEscaped(shape.empty));
+    for (const ViewRow& row : table.rows) {
+        html += "<tr>";
+        for (std::size_t column = 0; column < row.cells.size(); ++column)
+            html += column == 0 ? fmt::format(R"(<th scope="row">{}</th>)", htmlEscaped(row.cells[column]))
+                                : fmt::format("<td>{}</td>", htmlEscaped(row.cells[column]));
+        html += "<td>" + releaseForm(formToken, shape.field, std::to_string(row.key)) + "</td></tr>";
+    }
+    return html + "</tbody></table>\n";
+}
+
+constexpr TableShape lockShape{"locks", "Locks", "lock", "The server serves no attached lock."};
+constexpr TableShape sessionShape{"sessions", "Sessions", "session", "No sessions."};
+
+protocol::Message rowsJson(const ViewTable& table)
+{
+    protocol::Message rows = protocol::Message::array();
+    for (const ViewRow& row : table.rows)
+        rows.push_back({{"key", row.key}, {"cells", row.cells}});
+    return rows;
+}
+
+} // namespace
+
+std::string htmlEscaped(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string statusPageHtml(const protocol::Message& report, std::string_view formToken, std::string_view notice,
+                           std::string_view shownAt)
+{
+    std::string blocked;
+    for (const std::string& note : blockedNotes(report))
+        blocked += "<li>" + htmlEscaped(note) + "</li>";
+    std::string keys;
+    for (const std::string& note : keyNotes(report))
+        keys += "<li>" + htmlEscaped(note) + "</li>";
+    return fmt::format(
+        R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Lock server status</title>
+<style>{}</style>
+</head>
+<body>
+<header>
+<h1>Lock server status</h1>
+<p id="server" class="quiet">{}</p>
+</header>
+<main>
+<p id="notice" role="status">{}</p>
+{}{}<section aria-labelledby="blocked-heading"{}><h2 id="blocked-heading">Blocked addresses</h2><ul id="blocked">{}</ul></section>
+<section aria-labelledby="keys-heading"{}><h2 id="keys-heading">Keys to replace</h2><ul id="key-notes">{}</ul></section>
+<p id="shown-at" class="quiet">Shown at {}.</p>
+</main>
+<template id="release-form">{}</template>
+<script>{}</script>
+</body>
+</html>
+)",
+        assets::statusStyle, htmlEscaped(serverSummary(report)), htmlEscaped(notice),
+        tableHtml(lockShape, lockTable(report), formToken),
+        tableHtml(sessionShape, sessionTable(report), formToken), blocked.empty() ? " hidden" : "", blocked,
+        keys.empty() ? " hidden" : "", keys, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
+        assets::statusScript);
+}
+
+protocol::Message statusPageJson(const protocol::Message& report)
+{
+    return {{"server", serverSummary(report)},
+            {"locks", rowsJson(lockTable(report))},
+            {"sessions", rowsJson(sessionTable(report))},
+            {"blocked", blockedNotes(report)},
+            {"keyNotes", keyNotes(report)}};
+}
+
+const std::string& statusPageSecurityPolicy()
+{
+    static const std::string policy =
+        fmt::format("default-src 'none'; style-src {}; script-src {}; connect-src 'self'; form-action 'self'; "
+                    "frame-ancestors 'none'; base-uri 'none'",
+                    hashSource(assets::statusStyle), hashSource(assets::statusScript));
+    return policy;
+}
+
+} // namespace yelk::server
