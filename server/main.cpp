@@ -1,12 +1,12 @@
 // yelk-lockserver: serves the attached locks of a lock store to consoles on the network, and the
 // operator's commands for a running server.
 
-#include "server/tools/CommandLine.h"
-#include "server/network/EndpointText.h"
 #include "server/adminclient/AdminSocket.h"
+#include "server/network/EndpointText.h"
 #include "server/network/LockServer.h"
-#include "server/tools/OperatorCommands.h"
 #include "server/service/TimeText.h"
+#include "server/tools/CommandLine.h"
+#include "server/tools/OperatorCommands.h"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "protocol/FrameParser.h"
-#include "server/service/GroupCommit.h"
 #include "server/network/Metrics.h"
 #include "server/network/RequestBatch.h"
+#include "server/network/UnseatedConnections.h"
+#include "server/service/GroupCommit.h"
 #include "server/service/RequestHandler.h"
 #include "server/service/ServerSettings.h"
 #include "server/service/SessionState.h"
-#include "server/network/UnseatedConnections.h"
 #include "tls/ServerStream.h"
 
 #include <asio/awaitable.hpp>

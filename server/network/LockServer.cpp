@@ -1,7 +1,7 @@
 #include "server/network/LockServer.h"
 
-#include "server/service/AddressGroup.h"
 #include "server/network/EndpointText.h"
+#include "server/service/AddressGroup.h"
 #include "server/service/PublishedKeyGuard.h"
 #include "tls/Contexts.h"
 #include "tls/ServerIdentity.h"

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "server/service/AccessRules.h"
-#include "server/operator/AdminChannel.h"
 #include "server/network/Connection.h"
-#include "server/service/GroupCommit.h"
 #include "server/network/Metrics.h"
-#include "server/web/MetricsEndpoint.h"
+#include "server/network/UnseatedConnections.h"
+#include "server/operator/AdminChannel.h"
 #include "server/operator/OperatorHandler.h"
+#include "server/service/AccessRules.h"
+#include "server/service/GroupCommit.h"
 #include "server/service/RequestHandler.h"
 #include "server/service/ServerSettings.h"
-#include "server/network/UnseatedConnections.h"
+#include "server/web/MetricsEndpoint.h"
 #include "server/web/WebEndpoint.h"
 #include "store/LockStore.h"
 

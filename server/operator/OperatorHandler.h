@@ -1,10 +1,10 @@
 #pragma once
 
-#include "server/service/AccessRules.h"
 #include "server/operator/ReleaseOrder.h"
+#include "server/operator/SessionsReport.h"
+#include "server/service/AccessRules.h"
 #include "server/service/SeatTable.h"
 #include "server/service/SessionState.h"
-#include "server/operator/SessionsReport.h"
 #include "store/LockStore.h"
 
 #include <asio/ip/address.hpp>

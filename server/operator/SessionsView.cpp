@@ -1,7 +1,7 @@
 #include "server/operator/SessionsView.h"
 
-#include "server/service/TimeText.h"
 #include "locks/Utf8Text.h"
+#include "server/service/TimeText.h"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "protocol/Message.h"
+#include "protocol/Request.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/LoginTokens.h"
 #include "server/service/ReadReplies.h"
-#include "protocol/Message.h"
-#include "protocol/Request.h"
 #include "server/service/SeatTable.h"
 #include "server/service/ServedLocks.h"
 #include "server/service/SessionState.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/service/ServerSettings.h"
 #include "locks/Lock.h"
+#include "server/service/ServerSettings.h"
 
 #include <CLI/CLI.hpp>
 

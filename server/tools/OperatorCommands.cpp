@@ -2,8 +2,8 @@
 
 #include "locks/Utf8Text.h"
 #include "server/adminclient/AdminClient.h"
-#include "server/tools/Diagnosis.h"
 #include "server/operator/SessionsView.h"
+#include "server/tools/Diagnosis.h"
 
 #include <fmt/format.h>
 

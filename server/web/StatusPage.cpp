@@ -2,8 +2,8 @@
 
 #include "StatusAssets.h"
 #include "auth/Base64.h"
-#include "server/service/ServerSettings.h"
 #include "server/operator/SessionsView.h"
+#include "server/service/ServerSettings.h"
 
 #include <fmt/format.h>
 #include <sodium.h>

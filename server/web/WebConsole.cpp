@@ -1,8 +1,8 @@
 #include "server/web/WebConsole.h"
 
 #include "server/operator/OperatorError.h"
-#include "server/service/ServerSettings.h"
 #include "server/operator/SessionsView.h"
+#include "server/service/ServerSettings.h"
 #include "server/web/StatusPage.h"
 
 #include <fmt/chrono.h>

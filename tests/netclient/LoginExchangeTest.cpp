@@ -1,5 +1,5 @@
-#include "netclient/LoginExchange.h"
 #include "netclient/KeptTokens.h"
+#include "netclient/LoginExchange.h"
 #include "netclient/NetError.h"
 
 #include "NamedCase.h"

@@ -1,8 +1,8 @@
 // The diagnose command's checks against real and scripted servers on loopback.
-#include "server/tools/Diagnosis.h"
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
+#include "server/tools/Diagnosis.h"
 #include "server/tools/OperatorCommands.h"
 #include "store/LockStore.h"
 

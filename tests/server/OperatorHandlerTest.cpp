@@ -1,8 +1,8 @@
 // The operator's requests on the admin channel, handled in-process over a real lock store, seat
 // table and access rules, with the server's sessions as plain records.
-#include "server/operator/OperatorHandler.h"
 #include "server/operator/AdminChannel.h"
 #include "server/operator/OperatorError.h"
+#include "server/operator/OperatorHandler.h"
 
 #include "NamedCase.h"
 #include "TempStore.h"

@@ -2,9 +2,9 @@
 // operator handler, lock store, seat table and access rules, with the server's sessions as plain
 // records and a clock the test moves.
 #include "server/operator/AdminChannel.h"
-#include "server/web/StatusPage.h"
 #include "server/operator/SessionsView.h"
 #include "server/web/MetricsEndpoint.h"
+#include "server/web/StatusPage.h"
 #include "server/web/WebEndpoint.h"
 
 #include "NamedCase.h"
