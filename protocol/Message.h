@@ -122,9 +122,6 @@ enum class ErrorCode
 std::string_view errorCodeName(ErrorCode code);
 std::optional<ErrorCode> parseErrorCode(std::string_view name);
 Message errorReply(ErrorCode code, std::string_view description);
-// Whether a welcome names this protocol version: a server of another one must not be spoken to,
-// even inside TLS.
-bool welcomesThisVersion(const Message& welcome);
 
 // Cell names on the wire: "dataPartition", "counter", "timer", "ntUser".
 std::string_view cellName(locks::Cell cell);

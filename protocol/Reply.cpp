@@ -153,11 +153,6 @@ Message errorReply(ErrorCode code, std::string_view description)
     return ErrorReply{code, std::string(description)}.toMessage();
 }
 
-bool welcomesThisVersion(const Message& welcome)
-{
-    return Welcome::parse(welcome).speaksThisVersion();
-}
-
 Reply parseReply(const Message& message)
 {
     return parseAlternative<Reply>(message, [](std::string_view type) -> Reply {
