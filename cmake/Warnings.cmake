@@ -3,10 +3,11 @@
 option(YELK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" $ENV{YELK_WARNINGS_AS_ERRORS})
 add_library(yelk_warnings INTERFACE)
 # GCC's flow warnings give false alarms in optimised builds (inside Asio's coroutine frames,
-# std::optional and std::string); they stay visible but do not fail the build.
+# std::optional and std::string, whose inlined copies GCC 12 takes for out-of-bounds accesses);
+# they stay visible but do not fail the build.
 target_compile_options(yelk_warnings INTERFACE -Wall -Wextra -Wpedantic
     $<$<BOOL:${YELK_WARNINGS_AS_ERRORS}>:-Werror>
-    $<$<AND:$<BOOL:${YELK_WARNINGS_AS_ERRORS}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized;-Wno-error=mismatched-new-delete;-Wno-error=restrict>)
+    $<$<AND:$<BOOL:${YELK_WARNINGS_AS_ERRORS}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized;-Wno-error=mismatched-new-delete;-Wno-error=restrict;-Wno-error=array-bounds>)
 
 # yelk_link_warnings(<dir>): builds every target defined in dir and the folders below it with
 # yelk_warnings; called once, after the last add_subdirectory.
