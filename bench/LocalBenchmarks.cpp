@@ -84,7 +84,7 @@ template <class Body> void onFreshStore(benchmark::State& state, Body&& body)
     });
 }
 
-void componentRead(benchmark::State& state)
+void localComponentRead(benchmark::State& state)
 {
     onFreshStore(state, [&](const std::filesystem::path&) {
         YelkInstance yelk;
@@ -139,7 +139,7 @@ void sqliteUpdate(benchmark::State& state)
 void registerLocalBenchmarks(const BenchScale& scale)
 {
     for (const auto& [benchName, body, iterations] :
-         {std::tuple{name::componentRead, &componentRead, scale.localReads},
+         {std::tuple{name::componentRead, &localComponentRead, scale.localReads},
           {name::sqliteSelect, sqliteSelect, scale.localReads},
           {name::componentWrite, componentWrite, scale.localWrites},
           {name::sqliteUpdate, sqliteUpdate, scale.localWrites}})

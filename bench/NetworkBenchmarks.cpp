@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void componentRead(benchmark::State& state)
+void networkComponentRead(benchmark::State& state)
 {
     skipOnFailure(state, [&] {
         LockServerRun server(1);
@@ -94,7 +94,7 @@ void tlsHandshake(benchmark::State& state)
 void registerNetworkBenchmarks(const BenchScale& scale)
 {
     for (const auto& [benchName, body, iterations, unit] :
-         {std::tuple{name::networkRead, &componentRead, scale.networkReads, benchmark::kMicrosecond},
+         {std::tuple{name::networkRead, &networkComponentRead, scale.networkReads, benchmark::kMicrosecond},
           {name::rawRoundTrip, rawRoundTrip, scale.networkReads, benchmark::kMicrosecond},
           {name::login, login, scale.logins, benchmark::kMillisecond},
           {name::rawConnect, rawConnect, scale.logins, benchmark::kMillisecond}})

@@ -250,6 +250,19 @@ void appendMessage(std::string& frames, const Message& message)
     }
 }
 
+std::string optionalTextField(const Message& message, std::string_view name)
+{
+    const auto found = message.find(name);
+    if (found == message.end() || !found->is_string())
+        return {};
+    return found->get<std::string>();
+}
+
+Message messageOfType(std::string_view type)
+{
+    return {{"type", type}};
+}
+
 std::string textField(const Message& message, std::string_view name)
 {
     const Message& value = field(message, name);

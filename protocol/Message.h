@@ -52,6 +52,8 @@ void appendMessage(std::string& frames, const Message& message);
 std::string payloadOf(const Message& message);
 // The "type" of a message; empty when it has none.
 std::string_view messageTypeOf(const Message& message);
+// A message of the type named, to which its fields are added.
+Message messageOfType(std::string_view type);
 
 // The whole numbers a number field may hold.
 struct IntegerRange
@@ -70,6 +72,8 @@ std::optional<std::int64_t> wholeNumber(const Message& value, IntegerRange range
 // Fields of a received message; each throws ProtocolError naming the field when it is missing or
 // of another kind, and the integer fields InvalidNumber for a number outside range.
 std::string textField(const Message& message, std::string_view name);
+// A text field a message may leave out; empty when it is missing or not text.
+std::string optionalTextField(const Message& message, std::string_view name);
 std::int64_t integerField(const Message& message, std::string_view name, IntegerRange range = {});
 const Message& arrayField(const Message& message, std::string_view name);
 std::optional<std::int64_t> optionalIntegerField(const Message& message, std::string_view name,

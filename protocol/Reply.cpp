@@ -2,29 +2,12 @@
 
 namespace yelk::protocol {
 
-namespace {
-
-std::string optionalText(const Message& message, std::string_view name)
-{
-    const auto found = message.find(name);
-    if (found == message.end() || !found->is_string())
-        return {};
-    return found->get<std::string>();
-}
-
-Message typed(std::string_view type)
-{
-    return {{"type", type}};
-}
-
-} // namespace
-
 Welcome Welcome::parse(const Message& message)
 {
     Welcome welcome;
     const auto version = message.find("protocol");
     welcome.protocol = version == message.end() ? std::nullopt : wholeNumber(*version, {});
-    welcome.server = optionalText(message, "server");
+    welcome.server = optionalTextField(message, "server");
     return welcome;
 }
 
@@ -39,7 +22,7 @@ Message Welcome::toMessage() const
 Opened Opened::parse(const Message& message)
 {
     Opened opened;
-    opened.model = locks::parseModel(optionalText(message, "model"));
+    opened.model = locks::parseModel(optionalTextField(message, "model"));
     for (const Message& entry : arrayField(message, "locks")) {
         opened.locks.push_back(
             {integerField(entry, "lock"), int32Field(entry, "seats"), int32Field(entry, "onLineUsers")});
@@ -62,7 +45,7 @@ Challenge Challenge::parse(const Message& message)
 {
     Challenge challenge;
     challenge.nonce = textField(message, "nonce");
-    challenge.channelBinding = optionalText(message, "channelBinding");
+    challenge.channelBinding = optionalTextField(message, "channelBinding");
     challenge.candidates = candidatesFromMessage(arrayField(message, "candidates"));
     return challenge;
 }
@@ -108,12 +91,12 @@ Message LoggedIn::toMessage() const
 
 Message Written::toMessage() const
 {
-    return typed(type);
+    return messageOfType(type);
 }
 
 Message Pong::toMessage() const
 {
-    return typed(type);
+    return messageOfType(type);
 }
 
 ErrorReply ErrorReply::parse(const Message& message)
@@ -136,7 +119,7 @@ ErrorReply ErrorReply::parse(const Message& message)
 
 Message ErrorReply::toMessage() const
 {
-    Message reply = typed(type);
+    Message reply = messageOfType(type);
     if (code)
         reply["code"] = errorCodeName(*code);
     if (message)

@@ -9,15 +9,6 @@ namespace {
 
 constexpr IntegerRange versionRange{1, std::numeric_limits<std::int32_t>::max()};
 
-// A text field a message may leave out; empty when it is missing or not text.
-std::string optionalText(const Message& message, std::string_view name)
-{
-    const auto found = message.find(name);
-    if (found == message.end() || !found->is_string())
-        return {};
-    return found->get<std::string>();
-}
-
 auth::Digest digestOf(const std::vector<std::uint8_t>& bytes)
 {
     auth::Digest digest{};
@@ -27,20 +18,15 @@ auth::Digest digestOf(const std::vector<std::uint8_t>& bytes)
     return digest;
 }
 
-Message typed(std::string_view type)
-{
-    return {{"type", type}};
-}
-
 } // namespace
 
 Hello Hello::parse(const Message& message)
 {
     Hello hello;
     hello.protocol = integerField(message, "protocol", versionRange);
-    hello.client = optionalText(message, "client");
-    hello.host = optionalText(message, "host");
-    hello.process = optionalText(message, "process");
+    hello.client = optionalTextField(message, "client");
+    hello.host = optionalTextField(message, "host");
+    hello.process = optionalTextField(message, "process");
     return hello;
 }
 
@@ -68,7 +54,7 @@ Message Open::toMessage() const
 Login Login::parse(const Message& message)
 {
     Login login;
-    login.channelBinding = optionalText(message, "channelBinding");
+    login.channelBinding = optionalTextField(message, "channelBinding");
     login.nonce = textField(message, "nonce");
     return login;
 }
@@ -109,7 +95,7 @@ Message Proof::toMessage() const
 
 Message Read::toMessage() const
 {
-    return typed(type);
+    return messageOfType(type);
 }
 
 Write Write::parse(const Message& message)
@@ -139,17 +125,17 @@ Message Write::toMessage() const
 
 Message Ping::toMessage() const
 {
-    return typed(type);
+    return messageOfType(type);
 }
 
 Message Bye::toMessage() const
 {
-    return typed(type);
+    return messageOfType(type);
 }
 
 Message UnknownRequest::toMessage() const
 {
-    return typed(type);
+    return messageOfType(type);
 }
 
 Request parseRequest(const Message& message)

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run test
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel --target yelk-bench
 "$build/bin/yelk-bench" "$@"

@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-deb}
 output=${PACKAGE_DIR:-$build/packages}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run test
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DYELK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing.
+# Installs the Debian packages of the named sections of scripts/packages.txt that are missing.
+# Usage: scripts/install-deps.sh [run] [test]   ([run] when none is named)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^#' "$here/packages.txt" | grep -v '^$')
+sections=("$@")
+[ ${#sections[@]} -gt 0 ] || sections=(run)
+for section in "${sections[@]}"; do
+    grep -qx "\[$section\]" "$here/packages.txt" || { echo "no section [$section] in packages.txt" >&2; exit 2; }
+done
+# The lines of the named sections, without comments and blank lines.
+mapfile -t wanted < <(awk -v names=" ${sections[*]} " '
+    /^\[.*\]$/ { section = substr($0, 2, length($0) - 2); next }
+    /^#/ || /^$/ { next }
+    index(names, " " section " ") { print }' "$here/packages.txt")
 # Installed packages and what they provide: a Node.js that brings its own npm provides "npm".
 declare -A present
 while read -r name; do

@@ -1,6 +1,7 @@
 #include "server/network/Connection.h"
 
 #include "protocol/ScramExchange.h"
+#include "server/network/AsTuple.h"
 #include "server/service/TimeText.h"
 #include "tls/ChannelBinding.h"
 #include "tls/HandshakeFailure.h"
@@ -27,7 +28,6 @@ namespace yelk::server {
 
 namespace {
 
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // The first byte of a TLS connection: the content type of a handshake record.
 constexpr unsigned char tlsHandshakeRecord = 0x16;
 

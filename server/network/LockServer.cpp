@@ -1,5 +1,6 @@
 #include "server/network/LockServer.h"
 
+#include "server/network/AsTuple.h"
 #include "server/network/EndpointText.h"
 #include "server/service/AddressGroup.h"
 #include "server/service/PublishedKeyGuard.h"
@@ -19,7 +20,6 @@ namespace yelk::server {
 
 namespace {
 
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // After a failed accept (such as running out of file descriptors), wait instead of spinning.
 constexpr std::chrono::milliseconds acceptRetryDelay{100};
 

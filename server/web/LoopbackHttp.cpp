@@ -51,11 +51,6 @@ std::string text(beast::string_view view)
     return {view.data(), view.size()};
 }
 
-HttpResponse plainText(int status, std::string_view text)
-{
-    return {status, "text/plain; charset=utf-8", std::string(text) + "\n", {}};
-}
-
 // One accepted connection and when it was accepted; its deadlines count from then.
 struct Client
 {
@@ -178,7 +173,7 @@ private:
         }
         if (error && !isBadRequest(error))
             co_return; // the deadline passed (the stream closed the socket) or the client left
-        const HttpResponse response = error ? plainText(400, "Bad request") : answer(parser.get());
+        const HttpResponse response = error ? plainTextResponse(400, "Bad request") : answer(parser.get());
         co_await send(*client, response, !error && parser.get().method() == http::verb::head);
     }
 
@@ -195,19 +190,19 @@ private:
         request.target = text(message.target());
         for (const auto& field : message) {
             if (field.name_string().size() + field.value().size() + 2 > maxHeaderLine)
-                return plainText(400, "Bad request: a header line is too long");
+                return plainTextResponse(400, "Bad request: a header line is too long");
             request.headers.emplace_back(text(field.name_string()), text(field.value()));
         }
         request.body = message.body();
         const auto hosts = request.headersNamed("Host");
         if (hosts.size() != 1 || !isOwnHost(hosts.front(), m_port))
-            return plainText(421,
+            return plainTextResponse(421,
                              "This server answers only requests for 127.0.0.1:" + std::to_string(m_port));
         try {
             return m_handler(request);
         } catch (const std::exception& failure) {
             spdlog::error("http: {} {} failed: {}", request.method, request.target, failure.what());
-            return plainText(500, "The server failed to answer");
+            return plainTextResponse(500, "The server failed to answer");
         }
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/web/HttpResponse.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,14 +26,6 @@ struct HttpRequest
     std::optional<std::string> header(std::string_view name) const;
     // Every header of that name, in the order sent.
     std::vector<std::string> headersNamed(std::string_view name) const;
-};
-
-struct HttpResponse
-{
-    int status = 200;
-    std::string contentType;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Whether a request's Host names this computer's page on port, as a browser that loaded it from

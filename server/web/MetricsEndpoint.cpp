@@ -6,8 +6,7 @@ namespace yelk::server {
 
 namespace {
 
-constexpr std::string_view plainText = "text/plain; charset=utf-8";
-constexpr std::string_view onlyMetrics = "Only GET /metrics is served\n";
+constexpr std::string_view onlyMetrics = "Only GET /metrics is served";
 
 } // namespace
 
@@ -27,9 +26,9 @@ void MetricsEndpoint::stop()
 HttpResponse MetricsEndpoint::answer(const HttpRequest& request)
 {
     if (request.method != "GET")
-        return {405, std::string(plainText), std::string(onlyMetrics), {}};
+        return plainTextResponse(405, onlyMetrics);
     if (request.target.substr(0, request.target.find('?')) != "/metrics")
-        return {404, std::string(plainText), std::string(onlyMetrics), {}};
+        return plainTextResponse(404, onlyMetrics);
     struct Rendered
     {
         std::string text; // the metrics, or why they could not be made
@@ -46,7 +45,7 @@ HttpResponse MetricsEndpoint::answer(const HttpRequest& request)
         return {200, "text/plain; version=0.0.4; charset=utf-8", rendered->text, {}};
     const std::string why = rendered ? rendered->text : "the server is stopping";
     spdlog::error("metrics: {}", why);
-    return {rendered ? 500 : 503, std::string(plainText), why + "\n", {}};
+    return plainTextResponse(rendered ? 500 : 503, why);
 }
 
 } // namespace yelk::server

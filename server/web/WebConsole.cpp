@@ -18,11 +18,6 @@ namespace {
 
 using Response = WebConsole::Response;
 
-Response plainText(int status, std::string_view text)
-{
-    return {status, "text/plain; charset=utf-8", std::string(text) + "\n", {}};
-}
-
 Response seeOther(std::string location)
 {
     return {303, "text/plain; charset=utf-8", "See " + location + "\n", {{"Location", location}}};
@@ -103,19 +98,19 @@ Response WebConsole::route(const Request& request, const OperatorHandler::Now& n
 {
     const bool get = request.method == "GET";
     if (!get && request.method != "POST")
-        return plainText(405, "Only GET and POST are served");
+        return plainTextResponse(405, "Only GET and POST are served");
     if (request.path == "/login" && get)
         return login(request, now);
     WebSessions::Session* session = sessionOf(request, now.steady);
     if (!session)
-        return plainText(403, notLoggedIn);
+        return plainTextResponse(403, notLoggedIn);
     if (request.path == "/")
-        return get ? page(*session, now) : plainText(405, "The page is read with GET");
+        return get ? page(*session, now) : plainTextResponse(405, "The page is read with GET");
     if (request.path == "/status.json")
-        return get ? statusJson(now) : plainText(405, "The page's data is read with GET");
+        return get ? statusJson(now) : plainTextResponse(405, "The page's data is read with GET");
     if (request.path == "/release")
-        return get ? plainText(405, "A release is sent with the page's form") : release(request, *session, now);
-    return plainText(404, "No such page: the status page is /");
+        return get ? plainTextResponse(405, "A release is sent with the page's form") : release(request, *session, now);
+    return plainTextResponse(404, "No such page: the status page is /");
 }
 
 Response WebConsole::login(const Request& request, const OperatorHandler::Now& now)
@@ -124,7 +119,7 @@ Response WebConsole::login(const Request& request, const OperatorHandler::Now& n
     WebSessions::Session* session = secret ? m_sessions.redeem(*secret, now.steady) : nullptr;
     if (!session) {
         spdlog::warn("web: refused a login link that is unknown, used or expired");
-        return plainText(403, "This link is used or expired: a link works once, within a minute. Ask for a new "
+        return plainTextResponse(403, "This link is used or expired: a link works once, within a minute. Ask for a new "
                               "one with \"yelk-lockserver web-url\"");
     }
     spdlog::info("web: a browser logged in to the status page with a one-time link");
@@ -139,7 +134,7 @@ Response WebConsole::page(WebSessions::Session& session, const OperatorHandler::
     std::string failure;
     const auto report = sessionsReport(now, failure);
     if (!report)
-        return plainText(500, failure);
+        return plainTextResponse(500, failure);
     session.lastUse = now.steady;
     const std::string notice = std::exchange(session.notice, {});
     return {200,
@@ -154,7 +149,7 @@ Response WebConsole::statusJson(const OperatorHandler::Now& now)
     std::string failure;
     const auto report = sessionsReport(now, failure);
     if (!report)
-        return plainText(500, failure);
+        return plainTextResponse(500, failure);
     return {
         200,
         "application/json",
@@ -179,12 +174,12 @@ Response WebConsole::release(const Request& request, WebSessions::Session& sessi
 {
     if (!sameOrigin(request)) {
         spdlog::warn("web: refused a change sent from another origin");
-        return plainText(403, "Changes are taken from this page only");
+        return plainTextResponse(403, "Changes are taken from this page only");
     }
     const auto formToken = onlyValue(request.form, "formToken");
     if (!formToken || !sameSecret(*formToken, session.formToken)) {
         spdlog::warn("web: refused a change without this session's form token");
-        return plainText(403, "The form is not this page's: reload the page and try again");
+        return plainTextResponse(403, "The form is not this page's: reload the page and try again");
     }
     const auto sessionField = onlyValue(request.form, "session");
     const auto lockField = onlyValue(request.form, "lock");
@@ -192,7 +187,7 @@ Response WebConsole::release(const Request& request, WebSessions::Session& sessi
     const std::string minutesText = onlyValue(request.form, "blockMinutes").value_or("");
     const auto minutes = minutesText.empty() ? std::optional<std::int64_t>(0) : wholeNumber(minutesText);
     if (sessionField.has_value() == lockField.has_value() || !target || !minutes)
-        return plainText(400, "A release names a session or a lock by number, and blocks for whole minutes");
+        return plainTextResponse(400, "A release names a session or a lock by number, and blocks for whole minutes");
 
     // The form's field is in minutes, so its bounds are told in minutes, not in the operator
     // request's seconds.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/operator/OperatorHandler.h"
+#include "server/web/HttpResponse.h"
 #include "server/web/WebSessions.h"
 
 #include <cstdint>
@@ -36,13 +37,7 @@ public:
         std::optional<std::string> fetchSite; // Sec-Fetch-Site
     };
 
-    struct Response
-    {
-        int status = 200;
-        std::string contentType;
-        std::string body;
-        std::vector<std::pair<std::string, std::string>> headers;
-    };
+    using Response = HttpResponse;
 
     // port: where the page is served, which links and the same-origin rule name.
     WebConsole(std::uint16_t port, OperatorHandler& operatorHandler, WebLifetimes lifetimes = {});

@@ -45,11 +45,6 @@ std::optional<WebConsole::Request> consoleRequest(const HttpRequest& request)
     return asked;
 }
 
-HttpResponse plainText(int status, std::string_view text)
-{
-    return {status, "text/plain; charset=utf-8", std::string(text) + "\n", {}};
-}
-
 } // namespace
 
 WebEndpoint::WebEndpoint(const asio::any_io_executor& executor, std::uint16_t port,
@@ -79,12 +74,12 @@ HttpResponse WebEndpoint::answer(const HttpRequest& request)
 {
     auto asked = consoleRequest(request);
     if (!asked)
-        return plainText(400, "Bad request: the target is no path");
+        return plainTextResponse(400, "Bad request: the target is no path");
     const auto answered =
         m_calls.call([this, asked = std::move(*asked)] { return m_console.handle(asked, m_clock()); });
     if (!answered)
-        return plainText(503, "The lock server is stopping");
-    return {answered->status, answered->contentType, answered->body, answered->headers};
+        return plainTextResponse(503, "The lock server is stopping");
+    return *answered;
 }
 
 } // namespace yelk::server

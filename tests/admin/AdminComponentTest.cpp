@@ -28,7 +28,7 @@ struct Step
     std::string input = "";
 };
 
-void runTool(const Step& step)
+void runToolStep(const Step& step)
 {
     std::istringstream in(step.input);
     std::ostringstream out;
@@ -41,7 +41,7 @@ class AdminToolAndComponent : public testing::Test
 protected:
     void SetUp() override
     {
-        runTool({{"init"}});
+        runToolStep({{"init"}});
         com::apartment::initialize();
         com::ComponentRegistry::instance().setSearchDirectories({YELK_COMPONENT_OUTPUT_DIR});
         m_yelk = com::ComponentRegistry::instance().create<com::IDispatchable>(lockcomp::yelkClassId);
@@ -78,7 +78,7 @@ private:
 
 TEST_F(AdminToolAndComponent, CellsSetByTheToolAreWhatTheComponentReads)
 {
-    runTool({{"set", "1", "--counter", "1234", "--timer", "-5", "--data", "Grüße vom Werkzeug ✓"}});
+    runToolStep({{"set", "1", "--counter", "1234", "--timer", "-5", "--data", "Grüße vom Werkzeug ✓"}});
     openWith(store::defaults::classicReadKey);
     ASSERT_EQ(status(), status::Success);
     EXPECT_EQ(com::getProperty(yelk(), id::Counter).toInteger(), 1234);
@@ -105,7 +105,7 @@ TEST_P(AdminToolStaging, NextShowYelkInfoReportsTheChange)
     openWith(store::defaults::classicReadWriteKey);
     ASSERT_EQ(status(), status::Success);
     for (const Step& step : GetParam().steps)
-        runTool(step);
+        runToolStep(step);
     EXPECT_EQ(showInfoWith(store::defaults::classicReadWriteKey), GetParam().expected);
 }
 

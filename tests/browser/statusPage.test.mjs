@@ -58,7 +58,7 @@ function start(program, args, stream) {
 
 test("the operator releases a console's seat from the status page", async (t) => {
     assert.ok(server && seatedClient, "YELK_LOCKSERVER and YELK_SEATED_CLIENT name the programs (CTest sets them)");
-    assert.ok(existsSync(chromium), `${chromium} is missing: install Debian's chromium (scripts/install-deps.sh)`);
+    assert.ok(existsSync(chromium), `${chromium} is missing: install Debian's chromium (scripts/install-deps.sh test)`);
     const puppeteer = await loadPuppeteer();
 
     const folder = mkdtempSync(path.join(tmpdir(), "yelk-browser-"));

@@ -75,9 +75,8 @@ TEST_P(ClassicStatusTest, StatusAndAccess)
         EXPECT_THAT(failureOf(write), HasSubstr(c.writeFailure));
 }
 
-const std::string noKey =
+const std::string noKeyBeforeInfo =
     "No key has been accepted for this lock: set the user key and press Show Yelk Info first";
-const std::string noLock = "No lock is open";
 const std::string readOnly = "The read key cannot write: use the read/write key";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    status::Success,
                    status::UserKeyError,
-                   noKey,
-                   noKey},
+                   noKeyBeforeInfo,
+                   noKeyBeforeInfo},
         StatusCase{"KeyNeverSet",
                    {},
                    true,
@@ -113,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    status::Success,
                    status::UserKeyError,
-                   noKey,
-                   noKey},
+                   noKeyBeforeInfo,
+                   noKeyBeforeInfo},
         StatusCase{"ShowInfoWithoutInitialize",
                    {},
                    false,
@@ -143,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    status::Success,
                    status::AbsenceLock,
-                   noKey,
-                   noKey},
+                   noKeyBeforeInfo,
+                   noKeyBeforeInfo},
         StatusCase{"LockDetachedAnotherInItsPlace",
                    {},
                    true,
@@ -153,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    status::Success,
                    status::LockChange,
-                   noKey,
-                   noKey},
+                   noKeyBeforeInfo,
+                   noKeyBeforeInfo},
         StatusCase{"LockRemovedAnotherInItsPlace",
                    {},
                    true,
@@ -163,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    status::Success,
                    status::LockChange,
-                   noKey,
-                   noKey},
+                   noKeyBeforeInfo,
+                   noKeyBeforeInfo},
         StatusCase{"LockDetachedAfterKeyAccepted",
                    {},
                    true,
@@ -205,7 +204,7 @@ TEST_F(ClassicComponentTest, InitializeForgetsTheAcceptedKey)
     ASSERT_EQ(status(), status::Success);
     com::putProperty(yelk(), id::Initialize, true);
     EXPECT_EQ(status(), status::Success);
-    EXPECT_THAT(failureOf([&] { com::getProperty(yelk(), id::Counter); }), HasSubstr(noKey));
+    EXPECT_THAT(failureOf([&] { com::getProperty(yelk(), id::Counter); }), HasSubstr(noKeyBeforeInfo));
 }
 
 TEST_F(ClassicComponentTest, ReadsSeeAnotherWritersChanges)

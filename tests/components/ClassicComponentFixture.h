@@ -28,6 +28,8 @@ inline const std::u16string readKey(store::defaults::classicReadKey.begin(),
                                     store::defaults::classicReadKey.end());
 inline const std::u16string readWriteKey(store::defaults::classicReadWriteKey.begin(),
                                          store::defaults::classicReadWriteKey.end());
+// What the component answers to a call that needs an open lock, with none open.
+inline const std::string noLock = "No lock is open";
 
 // The message of the component call failure body throws; empty when it succeeds.
 template <class Body> std::string failureOf(Body&& body)

@@ -26,8 +26,7 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
-const std::string noKey = "No key has been accepted for this lock";
-const std::string noLock = "No lock is open";
+const std::string noKeyAccepted = "No key has been accepted for this lock";
 
 std::u16string loopback(std::uint16_t port)
 {
@@ -122,7 +121,7 @@ TEST_P(ClassicNetworkFlowTest, StatusesAndCells)
     connect(yelk(), c.address(*this));
     EXPECT_EQ(status(), c.networkInitStatus);
     const auto readCounter = [&] { com::getProperty(yelk(), id::Counter); };
-    EXPECT_THAT(failureOf(readCounter), HasSubstr(c.networkInitStatus == status::Success ? noKey : noLock));
+    EXPECT_THAT(failureOf(readCounter), HasSubstr(c.networkInitStatus == status::Success ? noKeyAccepted : noLock));
 
     logIn(yelk(), c.key);
     EXPECT_EQ(status(), c.showInfoStatus);

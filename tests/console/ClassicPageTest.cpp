@@ -13,11 +13,11 @@ namespace {
 
 using yelk::test::PrintTo;
 
-const std::vector<const char*> cellControls = {
+const std::vector<const char*> classicCellControls = {
     "GET_SERIAL_NBR", "GET_SPECIAL_ID", "GET_MAX_NT", "GET_NT",      "GET_DATA",  "GET_TIMER",
     "GET_COUNTER",    "SERIAL_NBR",     "SPECIAL_ID", "MAX_NT_USER", "NT_USER",   "DATA",
     "TIMER",          "COUNTER",        "SET_NT",     "SET_DATA",    "SET_TIMER", "SET_COUNTER"};
-const std::vector<const char*> stepControls = {"GET_ERR",  "ERR_NBR",  "MSG",          "MSG2",
+const std::vector<const char*> classicStepControls = {"GET_ERR",  "ERR_NBR",  "MSG",          "MSG2",
                                                "MSG3",     "USER_KEY", "SET_USER_KEY", "SHOW_INFO",
                                                "GET_ERR2", "ERR_NBR2"};
 const std::vector<const char*> keyRow = {"MSG2", "USER_KEY", "SET_USER_KEY"};
@@ -42,14 +42,14 @@ protected:
     {
         for (const char* step : {"INITIALIZE", "GET_ERR", "SET_USER_KEY", "SHOW_INFO", "GET_ERR2"})
             click(step);
-        ASSERT_TRUE(notInState(cellControls, true).empty());
+        ASSERT_TRUE(notInState(classicCellControls, true).empty());
     }
 };
 
 TEST_F(ClassicPage, FirstShowingLeavesOnlyInitializeOpen)
 {
     EXPECT_TRUE(enabled("INITIALIZE"));
-    EXPECT_EQ(notInState(cellControls + stepControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(classicCellControls + classicStepControls, false), std::vector<std::string>{});
     EXPECT_TRUE(enabled("Label1"));
     EXPECT_EQ(textOf("USER_KEY"), "5A3C96E1B7D04F28");
 }
@@ -62,7 +62,7 @@ TEST_F(ClassicPage, InitializeOpensOnlyTheStatusButtonAndItsBox)
     EXPECT_TRUE(enabled("GET_ERR"));
     EXPECT_TRUE(enabled("ERR_NBR"));
     EXPECT_EQ(
-        notInState(cellControls + std::vector<const char*>{"MSG", "MSG2", "MSG3", "USER_KEY", "SET_USER_KEY",
+        notInState(classicCellControls + std::vector<const char*>{"MSG", "MSG2", "MSG3", "USER_KEY", "SET_USER_KEY",
                                                            "SHOW_INFO", "GET_ERR2", "ERR_NBR2"},
                    false),
         std::vector<std::string>{});
@@ -102,7 +102,7 @@ TEST_P(ClassicStatus, SecondStatusOpensAllCellsOnlyOnZero)
     click("GET_ERR2");
     EXPECT_EQ(textOf("ERR_NBR2"), c.number);
     EXPECT_EQ(textOf("MSG3"), c.message);
-    EXPECT_EQ(notInState(cellControls, c.status == 0), std::vector<std::string>{});
+    EXPECT_EQ(notInState(classicCellControls, c.status == 0), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ClassicStatus,
@@ -128,7 +128,7 @@ TEST_F(ClassicPage, KeyAndInformationStepsDriveTheComponent)
     EXPECT_TRUE(enabled("GET_ERR2"));
 }
 
-struct ReadCase
+struct ClassicReadCase
 {
     const char* name;
     const char* button;
@@ -138,7 +138,7 @@ struct ReadCase
     const char* shown;
 };
 
-class ClassicRead : public ClassicPage, public testing::WithParamInterface<ReadCase>
+class ClassicRead : public ClassicPage, public testing::WithParamInterface<ClassicReadCase>
 {
 };
 
@@ -154,16 +154,16 @@ TEST_P(ClassicRead, GetButtonShowsTheCellInItsBox)
 INSTANTIATE_TEST_SUITE_P(
     Cells, ClassicRead,
     testing::Values(
-        ReadCase{"SerialNumber", "GET_SERIAL_NBR", id::SerialNumber, Variant(u"YS-1"), "SERIAL_NBR", "YS-1"},
-        ReadCase{"SpecialId", "GET_SPECIAL_ID", id::SpecialID, Variant(u"SID"), "SPECIAL_ID", "SID"},
-        ReadCase{"MaxNtUser", "GET_MAX_NT", id::NTUserMax, Variant(std::int32_t{10}), "MAX_NT_USER", "10"},
-        ReadCase{"NtUser", "GET_NT", id::NTUser, Variant(std::int32_t{4}), "NT_USER", "4"},
-        ReadCase{"Data", "GET_DATA", id::DataPartition, Variant(u"Grüße ✓ 𝄞"), "DATA", "Grüße ✓ 𝄞"},
-        ReadCase{"Timer", "GET_TIMER", id::Timer, Variant(std::int32_t{-5}), "TIMER", "-5"},
-        ReadCase{"Counter", "GET_COUNTER", id::Counter, Variant(INT32_MIN), "COUNTER", "-2147483648"}),
+        ClassicReadCase{"SerialNumber", "GET_SERIAL_NBR", id::SerialNumber, Variant(u"YS-1"), "SERIAL_NBR", "YS-1"},
+        ClassicReadCase{"SpecialId", "GET_SPECIAL_ID", id::SpecialID, Variant(u"SID"), "SPECIAL_ID", "SID"},
+        ClassicReadCase{"MaxNtUser", "GET_MAX_NT", id::NTUserMax, Variant(std::int32_t{10}), "MAX_NT_USER", "10"},
+        ClassicReadCase{"NtUser", "GET_NT", id::NTUser, Variant(std::int32_t{4}), "NT_USER", "4"},
+        ClassicReadCase{"Data", "GET_DATA", id::DataPartition, Variant(u"Grüße ✓ 𝄞"), "DATA", "Grüße ✓ 𝄞"},
+        ClassicReadCase{"Timer", "GET_TIMER", id::Timer, Variant(std::int32_t{-5}), "TIMER", "-5"},
+        ClassicReadCase{"Counter", "GET_COUNTER", id::Counter, Variant(INT32_MIN), "COUNTER", "-2147483648"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct WriteCase
+struct ClassicWriteCase
 {
     const char* name;
     const char* box;
@@ -173,7 +173,7 @@ struct WriteCase
     Variant written;
 };
 
-class ClassicWrite : public ClassicPage, public testing::WithParamInterface<WriteCase>
+class ClassicWrite : public ClassicPage, public testing::WithParamInterface<ClassicWriteCase>
 {
 };
 
@@ -189,11 +189,11 @@ TEST_P(ClassicWrite, SetButtonWritesTheBoxText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, ClassicWrite,
-    testing::Values(WriteCase{"NtUser", "NT_USER", "3", "SET_NT", id::NTUser, Variant(std::int32_t{3})},
-                    WriteCase{"Data", "DATA", "Grüße ✓ 𝄞", "SET_DATA", id::DataPartition,
+    testing::Values(ClassicWriteCase{"NtUser", "NT_USER", "3", "SET_NT", id::NTUser, Variant(std::int32_t{3})},
+                    ClassicWriteCase{"Data", "DATA", "Grüße ✓ 𝄞", "SET_DATA", id::DataPartition,
                               Variant(u"Grüße ✓ 𝄞")},
-                    WriteCase{"TimerHex", "TIMER", "$1F", "SET_TIMER", id::Timer, Variant(std::int32_t{31})},
-                    WriteCase{"CounterNegative", "COUNTER", " -16", "SET_COUNTER", id::Counter,
+                    ClassicWriteCase{"TimerHex", "TIMER", "$1F", "SET_TIMER", id::Timer, Variant(std::int32_t{31})},
+                    ClassicWriteCase{"CounterNegative", "COUNTER", " -16", "SET_COUNTER", id::Counter,
                               Variant(std::int32_t{-16})}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -234,7 +234,7 @@ TEST_F(ClassicPage, ShowingThePageAgainClosesEverythingButInitialize)
     showPage("TabSheet2");
     showPage("TabSheet1");
     EXPECT_TRUE(enabled("INITIALIZE"));
-    EXPECT_EQ(notInState(cellControls + stepControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(classicCellControls + classicStepControls, false), std::vector<std::string>{});
     EXPECT_EQ(textOf("COUNTER"), "77");
     EXPECT_EQ(textOf("MSG3"), "Successfully Initialing");
 }

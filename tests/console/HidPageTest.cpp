@@ -13,12 +13,12 @@ namespace {
 
 using yelk::test::PrintTo;
 
-const std::vector<const char*> cellControls = {
+const std::vector<const char*> hidCellControls = {
     "GET_SERIAL_NBR_HID", "GET_SPECIAL_ID_HID", "GET_MAX_NT_HID", "GET_NT_USER_HID", "GET_DATA_HID",
     "GET_TIMER_HID",      "GET_COUNTER_HID",    "SERIAL_NBR_HID", "SPECIAL_ID_HID",  "MAX_NT_HID",
     "NT_USER_HID",        "DATA_HID",           "TIMER_HID",      "COUNTER_HID",     "SET_NT_USER_HID",
     "SET_DATA_HID",       "SET_TIMER_HID",      "SET_COUNTER_HID"};
-const std::vector<const char*> stepControls = {"GET_ERR_HID", "GET_ERR_HID2", "ERR_NBR_HID",  "ERR_NBR_HID2",
+const std::vector<const char*> hidStepControls = {"GET_ERR_HID", "GET_ERR_HID2", "ERR_NBR_HID",  "ERR_NBR_HID2",
                                                "MSG_HID2",    "MSG_HID3",     "NEXT_YELK_HID"};
 
 class HidPage : public ConsoleFixture
@@ -34,7 +34,7 @@ protected:
     {
         click("FIRST_YELK_HID");
         click("GET_ERR_HID");
-        ASSERT_TRUE(notInState(cellControls, true).empty());
+        ASSERT_TRUE(notInState(hidCellControls, true).empty());
     }
 };
 
@@ -42,8 +42,8 @@ TEST_F(HidPage, ShowingThePageLeavesOnlyTheKeyAndFirstButtonOpen)
 {
     EXPECT_TRUE(enabled("USER_KEY_HID"));
     EXPECT_TRUE(enabled("FIRST_YELK_HID"));
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
-    EXPECT_EQ(notInState(stepControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidCellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidStepControls, false), std::vector<std::string>{});
     EXPECT_EQ(find<QPushButton>("GET_ERR_HID")->text(), "Get Yelk Error Code ");
     EXPECT_EQ(find<QPushButton>("GET_ERR_HID2")->text(), "Get Yelk Error Code ");
     EXPECT_EQ(textOf("MSG_HID"), "please enter user key and then press button \" First Yelk HID \"");
@@ -61,7 +61,7 @@ TEST_F(HidPage, FirstLockWithStatusZeroOpensNextAndAllCellsTogether)
     EXPECT_EQ(textOf("ERR_NBR_HID"), "0");
     EXPECT_EQ(textOf("MSG_HID2"), "Successfully Initialing");
     EXPECT_TRUE(enabled("NEXT_YELK_HID"));
-    EXPECT_EQ(notInState(cellControls, true), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidCellControls, true), std::vector<std::string>{});
 }
 
 TEST_F(HidPage, NonZeroFirstStatusOpensNothing)
@@ -71,7 +71,7 @@ TEST_F(HidPage, NonZeroFirstStatusOpensNothing)
     click("GET_ERR_HID");
     EXPECT_EQ(textOf("MSG_HID2"), "Error in User Key");
     EXPECT_FALSE(enabled("NEXT_YELK_HID"));
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidCellControls, false), std::vector<std::string>{});
 }
 
 TEST_F(HidPage, NoNextLockClosesTheCellsButKeepsNextAndStatusButtons)
@@ -83,7 +83,7 @@ TEST_F(HidPage, NoNextLockClosesTheCellsButKeepsNextAndStatusButtons)
     click("GET_ERR_HID2");
     EXPECT_EQ(textOf("ERR_NBR_HID2"), "1");
     EXPECT_EQ(textOf("MSG_HID3"), "Absence Lock");
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidCellControls, false), std::vector<std::string>{});
     EXPECT_EQ(notInState({"NEXT_YELK_HID", "GET_ERR_HID", "GET_ERR_HID2"}, true), std::vector<std::string>{});
 }
 
@@ -93,7 +93,7 @@ TEST_F(HidPage, NextLockWithStatusZeroKeepsTheCellsOpen)
     click("NEXT_YELK_HID");
     click("GET_ERR_HID2");
     EXPECT_EQ(textOf("MSG_HID3"), "Successfully Initialing");
-    EXPECT_EQ(notInState(cellControls, true), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidCellControls, true), std::vector<std::string>{});
 }
 
 TEST_F(HidPage, DataIsAlwaysAskedForWithZeroAndThree)
@@ -188,8 +188,8 @@ TEST_F(HidPage, ShowingThePageAgainClosesEverythingButTheFirstStep)
     click("NEXT_YELK_HID");
     showPage("TabSheet1");
     showPage("TabSheet2");
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
-    EXPECT_EQ(notInState(stepControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidCellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(hidStepControls, false), std::vector<std::string>{});
     EXPECT_EQ(notInState({"USER_KEY_HID", "FIRST_YELK_HID"}, true), std::vector<std::string>{});
     EXPECT_EQ(textOf("MSG_HID2"), "Successfully Initialing");
 }

@@ -12,12 +12,12 @@ namespace id = lockcomp::yelkDispatch;
 
 namespace {
 
-const std::vector<const char*> cellControls = {
+const std::vector<const char*> networkCellControls = {
     "GET_SERIAL_NBR_NET", "GET_SPECIAL_ID_NET", "GET_MAX_NT_NET", "GET_NT_NET",     "GET_DATA_NET",
     "GET_TIMER_NET",      "GET_COUNTER_NET",    "SERIAL_NBR_NET", "SPECIAL_ID_NET", "MAX_NT_USER_NET",
     "NT_USER_NET",        "DATA_NET",           "TIMER_NET",      "COUNTER_NET",    "SET_DATA_NET",
     "SET_TIMER_NET",      "SET_COUNTER_NET"};
-const std::vector<const char*> stepControls = {
+const std::vector<const char*> networkStepControls = {
     "NETWORK_INIT", "GET_ERR_NET", "GET_ERR_NET2",     "ERR_NBR_NET",   "ERR_NBR_NET2", "MSG_NET2",
     "MSG_NET4",     "MSG_NET3",    "SET_USER_KEY_NET", "SHOW_INFO_NET", "USER_KEY_NET"};
 
@@ -32,7 +32,7 @@ protected:
         for (const char* step : {"SET_SERVER_IP", "NETWORK_INIT", "GET_ERR_NET", "SET_USER_KEY_NET",
                                  "SHOW_INFO_NET", "GET_ERR_NET2"})
             click(step);
-        ASSERT_TRUE(notInState(cellControls, true).empty());
+        ASSERT_TRUE(notInState(networkCellControls, true).empty());
     }
 };
 
@@ -41,8 +41,8 @@ TEST_F(NetworkPage, AtStartOnlyTheServerAddressStepIsOpen)
     EXPECT_EQ(window->PageControl1->currentWidget(), find("TabSheet3"));
     EXPECT_EQ(notInState({"SERVER_IP", "SET_SERVER_IP", "MSG_NET", "Label13"}, true),
               std::vector<std::string>{});
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
-    EXPECT_EQ(notInState(stepControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(networkCellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(networkStepControls, false), std::vector<std::string>{});
     EXPECT_EQ(textOf("SERVER_IP"), "127.0.0.1");
 }
 
@@ -102,7 +102,7 @@ TEST_F(NetworkPage, NegativeStatusShowsMinusOneAndNoMessage)
     click("GET_ERR_NET2");
     EXPECT_EQ(textOf("ERR_NBR_NET2"), "-1");
     EXPECT_EQ(textOf("MSG_NET4"), "");
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(networkCellControls, false), std::vector<std::string>{});
 }
 
 TEST_F(NetworkPage, KeyAndInformationStepsThenAllCellsOpen)
@@ -155,8 +155,8 @@ TEST_F(NetworkPage, ShowingThePageAgainClosesAllButTheAddressStepAndKeepsTheColo
     click("SET_SERVER_IP");
     showPage("TabSheet1");
     showPage("TabSheet3");
-    EXPECT_EQ(notInState(cellControls, false), std::vector<std::string>{});
-    EXPECT_EQ(notInState(stepControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(networkCellControls, false), std::vector<std::string>{});
+    EXPECT_EQ(notInState(networkStepControls, false), std::vector<std::string>{});
     EXPECT_EQ(notInState({"SERVER_IP", "SET_SERVER_IP"}, true), std::vector<std::string>{});
     EXPECT_EQ(promptBackground(), QColor(Qt::red));
 }

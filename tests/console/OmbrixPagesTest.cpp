@@ -86,7 +86,7 @@ TEST_F(OmbrixPages, NextLockRowWorksOnItsOwn)
     EXPECT_FALSE(enabled("GroupBox10"));
 }
 
-struct ReadCase
+struct OmbrixReadCase
 {
     const char* name;
     int item;
@@ -94,7 +94,7 @@ struct ReadCase
     const char* shown;
 };
 
-class OmbrixSingleRead : public OmbrixPages, public testing::WithParamInterface<ReadCase>
+class OmbrixSingleRead : public OmbrixPages, public testing::WithParamInterface<OmbrixReadCase>
 {
 };
 
@@ -110,11 +110,11 @@ TEST_P(OmbrixSingleRead, SelectingAnItemReadsThatKindAsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OmbrixSingleRead,
-                         testing::Values(ReadCase{"Serial", 0, Variant(u"OM-1"), "OM-1"},
-                                         ReadCase{"DataPartition", 2, Variant(u"Grüße 𝄞"), "Grüße 𝄞"},
-                                         ReadCase{"Counter", 3, Variant(std::int32_t{-42}), "-42"},
-                                         ReadCase{"MaxNetworkUser", 6, Variant(std::int32_t{10}), "10"},
-                                         ReadCase{"Empty", 1, Variant(), ""}),
+                         testing::Values(OmbrixReadCase{"Serial", 0, Variant(u"OM-1"), "OM-1"},
+                                         OmbrixReadCase{"DataPartition", 2, Variant(u"Grüße 𝄞"), "Grüße 𝄞"},
+                                         OmbrixReadCase{"Counter", 3, Variant(std::int32_t{-42}), "-42"},
+                                         OmbrixReadCase{"MaxNetworkUser", 6, Variant(std::int32_t{10}), "10"},
+                                         OmbrixReadCase{"Empty", 1, Variant(), ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OmbrixPages, NullValueFailsAsStringAndKeepsTheAnswer)
@@ -139,7 +139,7 @@ TEST_F(OmbrixPages, ChangingTheSelectionWithoutAPickReadsNothing)
     EXPECT_TRUE(ombrix().callsTo(op::GetData).empty());
 }
 
-struct WriteCase
+struct OmbrixWriteCase
 {
     const char* name;
     const char* page;
@@ -151,7 +151,7 @@ struct WriteCase
     std::vector<Variant> sent; // empty: nothing is sent
 };
 
-class OmbrixWrite : public OmbrixPages, public testing::WithParamInterface<WriteCase>
+class OmbrixWrite : public OmbrixPages, public testing::WithParamInterface<OmbrixWriteCase>
 {
 };
 
@@ -172,7 +172,7 @@ TEST_P(OmbrixWrite, SetDataGoesByTheSelectedItemOnly)
 INSTANTIATE_TEST_SUITE_P(
     Items, OmbrixWrite,
     testing::Values(
-        WriteCase{"NetworkUserAsInteger",
+        OmbrixWriteCase{"NetworkUserAsInteger",
                   "TabSheet4",
                   "ComboBox1",
                   "txtSetData",
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   "5",
                   {std::int32_t{5}, std::int32_t{5}}},
-        WriteCase{"DataPartitionAsText",
+        OmbrixWriteCase{"DataPartitionAsText",
                   "TabSheet4",
                   "ComboBox1",
                   "txtSetData",
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "5",
                   {std::int32_t{2}, u"5"}},
-        WriteCase{"CounterHex",
+        OmbrixWriteCase{"CounterHex",
                   "TabSheet4",
                   "ComboBox1",
                   "txtSetData",
@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "$10",
                   {std::int32_t{3}, std::int32_t{16}}},
-        WriteCase{"NothingSelected", "TabSheet4", "ComboBox1", "txtSetData", "Button4", -1, "5", {}},
-        WriteCase{"NetTimer",
+        OmbrixWriteCase{"NothingSelected", "TabSheet4", "ComboBox1", "txtSetData", "Button4", -1, "5", {}},
+        OmbrixWriteCase{"NetTimer",
                   "TabSheet5",
                   "ComboBox4",
                   "txtSetdataNet",
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "-1",
                   {std::int32_t{4}, std::int32_t{-1}}},
-        WriteCase{"NetDataPartition",
+        OmbrixWriteCase{"NetDataPartition",
                   "TabSheet5",
                   "ComboBox4",
                   "txtSetdataNet",
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "über",
                   {std::int32_t{2}, u"über"}},
-        WriteCase{"NetNothingSelected", "TabSheet5", "ComboBox4", "txtSetdataNet", "Button3", -1, "5", {}}),
+        OmbrixWriteCase{"NetNothingSelected", "TabSheet5", "ComboBox4", "txtSetdataNet", "Button3", -1, "5", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OmbrixPages, BadNumberCallsNothing)
@@ -246,7 +246,7 @@ TEST_F(OmbrixPages, NetworkGroupsOpenOnlyOnStatusZero)
     EXPECT_EQ(notInState({"GroupBox12", "GroupBox13"}, true), std::vector<std::string>{});
 }
 
-class OmbrixNetRead : public OmbrixPages, public testing::WithParamInterface<ReadCase>
+class OmbrixNetRead : public OmbrixPages, public testing::WithParamInterface<OmbrixReadCase>
 {
 };
 
@@ -263,10 +263,10 @@ TEST_P(OmbrixNetRead, EverySelectionShowsTheValueAndRefreshesTheStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OmbrixNetRead,
-                         testing::Values(ReadCase{"SpecialId", 1, Variant(u"S-1"), "S-1"},
-                                         ReadCase{"TimerFromText", 4, Variant(u"$20"), "32"},
-                                         ReadCase{"OnLineUsers", 7, Variant(std::int16_t{2}), "2"},
-                                         ReadCase{"EmptyCounterIsZero", 3, Variant(), "0"}),
+                         testing::Values(OmbrixReadCase{"SpecialId", 1, Variant(u"S-1"), "S-1"},
+                                         OmbrixReadCase{"TimerFromText", 4, Variant(u"$20"), "32"},
+                                         OmbrixReadCase{"OnLineUsers", 7, Variant(std::int16_t{2}), "2"},
+                                         OmbrixReadCase{"EmptyCounterIsZero", 3, Variant(), "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct BadReadCase

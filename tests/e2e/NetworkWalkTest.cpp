@@ -5,14 +5,13 @@
 #include "ServerProcess.h"
 
 #include "store/LockStore.h"
+#include "DefaultLocks.h"
 
 using namespace yelk;
 using namespace yelk::test;
 
 namespace {
 
-constexpr std::int64_t classicSlot = 1;
-constexpr std::int64_t ombrixSlot = 4;
 
 class NetworkWalk : public EndToEnd
 {

@@ -5,6 +5,7 @@
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "FileText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,12 +25,6 @@ using yelk::test::PrintTo;
 
 namespace fs = std::filesystem;
 using store::LockStore;
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void writeFile(const fs::path& path, const std::string& text)
 {

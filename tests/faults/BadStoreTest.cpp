@@ -3,6 +3,7 @@
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "FileText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,12 +20,6 @@ namespace {
 using yelk::test::PrintTo;
 
 namespace fs = std::filesystem;
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Runs a program to its end; its exit status and what it wrote to standard error.
 std::pair<int, std::string> run(const std::vector<std::string>& arguments)

@@ -7,6 +7,7 @@
 
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using store::LockStore;
 
-constexpr std::int64_t classicSlot = 1;
 
 // The store opens and holds write acknowledged or, if the writer died during the next one, that
 // one, whole: text and counter from the same write.

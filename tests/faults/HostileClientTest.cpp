@@ -6,6 +6,7 @@
 
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
 std::string header(std::uint32_t length)
 {

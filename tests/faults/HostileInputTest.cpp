@@ -8,6 +8,7 @@
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ namespace {
 
 using yelk::test::PrintTo;
 
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
-constexpr std::int64_t classicSlot = 1;
 
 class HostileInputTest : public testing::Test
 {

@@ -14,6 +14,7 @@
 #include "store/LockStore.h"
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
+#include "DefaultLocks.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -36,8 +37,6 @@ namespace {
 
 using yelk::test::PrintTo;
 
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
-constexpr std::int64_t classicSlot = 1;
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 class Relay

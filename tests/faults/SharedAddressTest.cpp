@@ -9,6 +9,7 @@
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ using namespace std::chrono_literals;
 using netclient::Failure;
 using Clock = std::chrono::steady_clock;
 
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
 // The consoles' key: a right key for a lesser role, so their logins do not clear the wrong keys of
 // their address (only the lock's highest role does), as with a guesser at another lock.
 const std::string readKey(store::defaults::classicReadKey);

@@ -10,6 +10,7 @@
 
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,6 @@ namespace {
 
 using locks::Model;
 
-constexpr std::int64_t classicSlot = 1;
-constexpr std::int64_t ombrixSlot = 4;
 
 // A seated read/write session on the classic lock.
 struct Session

@@ -7,6 +7,7 @@
 
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using store::LockStore;
 
-constexpr std::int64_t classicSlot = 1;
 std::string integrityOf(const fs::path& file)
 {
     sqlite3* db = nullptr;

@@ -11,6 +11,7 @@
 #include "ScriptedServer.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -30,8 +31,6 @@ using server::DiagnosisStep;
 using Check = DiagnosisStep::Check;
 using Outcome = DiagnosisStep::Outcome;
 
-constexpr std::int64_t classicSlot = 1;
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
 // A stand-in server answering every request with reply.
 std::unique_ptr<ScriptedServer>

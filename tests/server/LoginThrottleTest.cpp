@@ -80,7 +80,7 @@ const Outcome topRoleOfLock1 = openedTopRole(1);
 const Outcome lesserRole{};
 const Outcome unverified = unverifiedProofs();
 
-struct Case
+struct ThrottleCase
 {
     std::string name;
     std::vector<Step> steps;
@@ -92,7 +92,7 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
     return a;
 }
 
-class LoginThrottleTest : public testing::TestWithParam<Case>
+class LoginThrottleTest : public testing::TestWithParam<ThrottleCase>
 {
 };
 
@@ -124,51 +124,51 @@ const std::string b = "192.0.2.2";
 INSTANTIATE_TEST_SUITE_P(
     Sequences, LoginThrottleTest,
     testing::Values(
-        Case{"FirstAttemptIsNotHeld", {attempt(a, 0ms, 0ms)}},
-        Case{"DelayDoublesWithEachWrongKey",
+        ThrottleCase{"FirstAttemptIsNotHeld", {attempt(a, 0ms, 0ms)}},
+        ThrottleCase{"DelayDoublesWithEachWrongKey",
              tried(a, 0ms, wrongKeyOnLock1) +
                  std::vector{attempt(a, 0ms, 250ms), settle(a, 250ms, wrongKeyOnLock1), attempt(a, 250ms, 500ms),
                              settle(a, 750ms, wrongKeyOnLock1), attempt(a, 750ms, 1000ms),
                              settle(a, 1750ms, wrongKeyOnLock1), attempt(a, 1750ms, 2000ms)}},
-        Case{"DelayIsCapped", tried(a, 0ms, wrongKeys(7, 1)) + std::vector{attempt(a, 0ms, 3000ms)}},
-        Case{"AttemptsInFlightCountAsWrongKeys",
+        ThrottleCase{"DelayIsCapped", tried(a, 0ms, wrongKeys(7, 1)) + std::vector{attempt(a, 0ms, 3000ms)}},
+        ThrottleCase{"AttemptsInFlightCountAsWrongKeys",
              {attempt(a, 0ms, 0ms), attempt(a, 0ms, 250ms), attempt(a, 0ms, 750ms), attempt(a, 100ms, 1650ms)}},
-        Case{"ParallelAttemptsGainNothingOverOneAtATime",
+        ThrottleCase{"ParallelAttemptsGainNothingOverOneAtATime",
              {attempt(a, 0ms, 0ms), attempt(a, 0ms, 250ms), settle(a, 0ms, wrongKeyOnLock1),
               settle(a, 250ms, wrongKeyOnLock1), attempt(a, 250ms, 500ms)}},
-        Case{"RightKeyLeavesNoRecord", tried(a, 0ms, topRoleOfLock1) + std::vector{attempt(a, 0ms, 0ms)}},
-        Case{"LesserRoleLoginIsNotHeldAfterwards", tried(a, 0ms, lesserRole) + std::vector{attempt(a, 0ms, 0ms)}},
-        Case{"WaitingOutTheDelayIsNotHeld", tried(a, 0ms, wrongKeyOnLock1) + std::vector{attempt(a, 400ms, 0ms)}},
-        Case{"OtherAddressesAreNotHeld", tried(a, 0ms, wrongKeys(2, 1)) + std::vector{attempt(b, 0ms, 0ms)}},
-        Case{"OneIpv6HostIsOneAddress",
+        ThrottleCase{"RightKeyLeavesNoRecord", tried(a, 0ms, topRoleOfLock1) + std::vector{attempt(a, 0ms, 0ms)}},
+        ThrottleCase{"LesserRoleLoginIsNotHeldAfterwards", tried(a, 0ms, lesserRole) + std::vector{attempt(a, 0ms, 0ms)}},
+        ThrottleCase{"WaitingOutTheDelayIsNotHeld", tried(a, 0ms, wrongKeyOnLock1) + std::vector{attempt(a, 400ms, 0ms)}},
+        ThrottleCase{"OtherAddressesAreNotHeld", tried(a, 0ms, wrongKeys(2, 1)) + std::vector{attempt(b, 0ms, 0ms)}},
+        ThrottleCase{"OneIpv6HostIsOneAddress",
              tried("2001:db8:1:2::1", 0ms, wrongKeyOnLock1) + std::vector{attempt("2001:db8:1:2:ffff::9", 0ms, 250ms),
                                                                     attempt("2001:db8:1:3::1", 0ms, 0ms)}},
-        Case{"TopRoleKeyOfTheGuessedLockForgetsTheAddress",
+        ThrottleCase{"TopRoleKeyOfTheGuessedLockForgetsTheAddress",
              tried(a, 0ms, wrongKeys(2, 1)) + tried(a, 3s, topRoleOfLock1) + std::vector{attempt(a, 3s, 0ms)}},
-        Case{"LesserRoleKeyDoesNotForgetGuesses",
+        ThrottleCase{"LesserRoleKeyDoesNotForgetGuesses",
              tried(a, 0ms, wrongKeyOnLock1) + tried(a, 1s, lesserRole) + std::vector{attempt(a, 1s, 250ms)}},
-        Case{"KeyOfOneLockDoesNotForgetGuessesAtAnother",
+        ThrottleCase{"KeyOfOneLockDoesNotForgetGuessesAtAnother",
              tried(a, 0ms, wrongKeyOnLock2) + tried(a, 1s, topRoleOfLock1) + std::vector{attempt(a, 1s, 250ms)}},
-        Case{"GuessesAtSeveralLocksAreNotForgottenByOne",
+        ThrottleCase{"GuessesAtSeveralLocksAreNotForgottenByOne",
              tried(a, 0ms, wrongKeyOnLock1) + tried(a, 1s, wrongKeyOnLock2) + tried(a, 3s, topRoleOfLock1) +
                  std::vector{attempt(a, 3s, 500ms)}},
-        Case{"ProofsThatCannotBeCheckedHoldTheFirstStepOnly",
+        ThrottleCase{"ProofsThatCannotBeCheckedHoldTheFirstStepOnly",
              tried(a, 0ms, unverified) + std::vector{attempt(a, 0ms, 250ms), settle(a, 250ms, unverified),
                                                      attempt(a, 300ms, 200ms), settle(a, 500ms, unverified),
                                                      attempt(a, 500ms, 250ms)}},
-        Case{"AbandonedAttemptCountsAsWrongKey",
+        ThrottleCase{"AbandonedAttemptCountsAsWrongKey",
              {attempt(a, 0ms, 0ms), settle(a, 0ms, wrongKeys(1, std::nullopt)), attempt(a, 0ms, 250ms)}},
-        Case{"TurnBeyondTheLongestWaitIsNotBooked",
+        ThrottleCase{"TurnBeyondTheLongestWaitIsNotBooked",
              tried(a, 0ms, wrongKeys(7, 1)) + std::vector{deferred(a, 0ms, 3000ms), deferred(a, 500ms, 2500ms),
                                                  attempt(a, 1000ms, 2000ms), deferred(a, 1000ms, 5000ms)}},
-        Case{"ChargedWrongKeysPaceTheAddressLikeSettledOnes",
+        ThrottleCase{"ChargedWrongKeysPaceTheAddressLikeSettledOnes",
              std::vector{charge(a, 0ms, wrongKeyOnLock1), attempt(a, 0ms, 250ms), settle(a, 250ms, wrongKeyOnLock1),
                          charge(a, 300ms, wrongKeyOnLock1), attempt(a, 300ms, 1000ms)}},
-        Case{"QuietSpellForgetsTheAddress",
+        ThrottleCase{"QuietSpellForgetsTheAddress",
              tried(a, 0ms, wrongKeys(3, 1)) + std::vector{attempt(a, LoginThrottle::forgetAfter + 1ms, 0ms),
                                                  settle(a, LoginThrottle::forgetAfter + 1ms, wrongKeyOnLock1),
                                                  attempt(a, LoginThrottle::forgetAfter + 1ms, 250ms)}}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
 
 TEST(LoginThrottleMemoryTest, KeepsAtMostMaxAddressesForgettingTheQuietestFirst)
 {

@@ -32,7 +32,7 @@ struct Presented
     Clock::time_point now;
 };
 
-struct Case
+struct IssuedTokenCase
 {
     std::string name;
     // Changes what a token given for the read/write key of lock 1 meets when it comes back.
@@ -40,7 +40,7 @@ struct Case
     bool taken;
 };
 
-class LoginTokensTest : public testing::TestWithParam<Case>
+class LoginTokensTest : public testing::TestWithParam<IssuedTokenCase>
 {
 };
 
@@ -66,26 +66,26 @@ TEST_P(LoginTokensTest, TakesOnlyItsOwnValidTokens)
 INSTANTIATE_TEST_SUITE_P(
     Tokens, LoginTokensTest,
     testing::Values(
-        Case{"AsGiven", [](Presented&) {}, true},
-        Case{"TakenAgainAndAgain",
+        IssuedTokenCase{"AsGiven", [](Presented&) {}, true},
+        IssuedTokenCase{"TakenAgainAndAgain",
              [](Presented& p) { ASSERT_TRUE(p.tokens.check(p.token, p.now, p.storedKeyOf)); }, true},
-        Case{"JustBeforeItExpires", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime - 1ms; },
+        IssuedTokenCase{"JustBeforeItExpires", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime - 1ms; },
              true},
-        Case{"Expired", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime; }, false},
-        Case{"Spent",
+        IssuedTokenCase{"Expired", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime; }, false},
+        IssuedTokenCase{"Spent",
              [](Presented& p) {
                  const auto pass = p.tokens.check(p.token, p.now, p.storedKeyOf);
                  ASSERT_TRUE(pass);
                  p.tokens.spend(*pass, p.now);
              },
              false},
-        Case{"OtherTokensStayValidWhenOneIsSpent",
+        IssuedTokenCase{"OtherTokensStayValidWhenOneIsSpent",
              [](Presented& p) {
                  const Token other = p.tokens.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
                  p.tokens.spend(*p.tokens.check(other, p.now, p.storedKeyOf), p.now);
              },
              true},
-        Case{"KeyChangedSince",
+        IssuedTokenCase{"KeyChangedSince",
              [](Presented& p) {
                  p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
                      auth::Digest changed{};
@@ -94,26 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
                  };
              },
              false},
-        Case{"LockAndRoleNotOffered",
+        IssuedTokenCase{"LockAndRoleNotOffered",
              [](Presented& p) {
                  p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
                      return {};
                  };
              },
              false},
-        Case{"FromAnotherServerOrBeforeARestart",
+        IssuedTokenCase{"FromAnotherServerOrBeforeARestart",
              [](Presented& p) {
                  LoginTokens other;
                  p.token = other.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
              },
              false},
-        Case{"RoleChangedInTransit",
+        IssuedTokenCase{"RoleChangedInTransit",
              [](Presented& p) { p.token[16 + 8] = static_cast<std::uint8_t>(locks::KeyRole::Read); }, false},
-        Case{"ExpiryMovedInTransit", [](Presented& p) { p.token[16 + 8 + 1] ^= 0x01; }, false},
-        Case{"MacChanged", [](Presented& p) { p.token.back() ^= 0x80; }, false},
-        Case{"CutShort", [](Presented& p) { p.token.pop_back(); }, false},
-        Case{"Empty", [](Presented& p) { p.token.clear(); }, false}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+        IssuedTokenCase{"ExpiryMovedInTransit", [](Presented& p) { p.token[16 + 8 + 1] ^= 0x01; }, false},
+        IssuedTokenCase{"MacChanged", [](Presented& p) { p.token.back() ^= 0x80; }, false},
+        IssuedTokenCase{"CutShort", [](Presented& p) { p.token.pop_back(); }, false},
+        IssuedTokenCase{"Empty", [](Presented& p) { p.token.clear(); }, false}),
+    [](const testing::TestParamInfo<IssuedTokenCase>& info) { return info.param.name; });
 
 TEST(LoginTokensMemoryTest, ForgetsSpentTokensOnceExpiredAndKeepsAtMostMaxSpent)
 {

@@ -31,7 +31,7 @@ struct GivenKey
     std::string key;
 };
 
-struct Case
+struct ProofCase
 {
     std::string name;
     std::vector<CandidateKey> candidates;
@@ -42,13 +42,13 @@ struct Case
     bool unverified = false;
 };
 
-class ProofJudgeTest : public testing::TestWithParam<Case>
+class ProofJudgeTest : public testing::TestWithParam<ProofCase>
 {
 };
 
 TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
 {
-    const Case& c = GetParam();
+    const ProofCase& c = GetParam();
     std::map<std::string, std::vector<std::uint8_t>> salts;
     SessionState::Challenge challenge{"client", "client-server", {}};
     const std::string binding = "binding";
@@ -77,42 +77,42 @@ TEST_P(ProofJudgeTest, TellsOneKeysProofsFromGuesses)
     EXPECT_EQ(judgement.outcome.unverified, c.unverified);
 }
 
-const std::string readKey = "1111111111111111";
-const std::string readWriteKey = "2222222222222222";
-const std::string guess = "3333333333333333";
+const std::string storedReadKey = "1111111111111111";
+const std::string storedReadWriteKey = "2222222222222222";
+const std::string wrongGuess = "3333333333333333";
 const std::string otherGuess = "4444444444444444";
-const std::vector<CandidateKey> classicLock{{1, KeyRole::ReadWrite, readWriteKey}, {1, KeyRole::Read, readKey}};
-const std::vector<CandidateKey> classicLockOfTwoSalts{{1, KeyRole::ReadWrite, readWriteKey, "old"},
-                                                      {1, KeyRole::Read, readKey}};
+const std::vector<CandidateKey> classicLock{{1, KeyRole::ReadWrite, storedReadWriteKey}, {1, KeyRole::Read, storedReadKey}};
+const std::vector<CandidateKey> classicLockOfTwoSalts{{1, KeyRole::ReadWrite, storedReadWriteKey, "old"},
+                                                      {1, KeyRole::Read, storedReadKey}};
 const std::vector<CandidateKey> threeOmbrixLocks{
-    {4, KeyRole::User, "5555555555555555"}, {5, KeyRole::User, "6666666666666666"}, {6, KeyRole::User, readKey}};
+    {4, KeyRole::User, "5555555555555555"}, {5, KeyRole::User, "6666666666666666"}, {6, KeyRole::User, storedReadKey}};
 
 INSTANTIATE_TEST_SUITE_P(
     Logins, ProofJudgeTest,
     testing::Values(
-        Case{"TopRoleKey", classicLock, {{1, KeyRole::ReadWrite, readWriteKey}, {1, KeyRole::Read, readWriteKey}}, 0, 0, std::nullopt},
-        Case{"ReadKeyProvedForBothRoles", classicLock,
-             {{1, KeyRole::ReadWrite, readKey}, {1, KeyRole::Read, readKey}}, 1, 0, std::nullopt},
-        Case{"GuessBesideARightReadProof", classicLock,
-             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, readKey}}, 1, 1, 1},
-        Case{"OneWrongKeyForEveryCandidate", classicLock,
-             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, guess}}, std::nullopt, 1, 1},
-        Case{"TwoGuessesBesideARightProof", threeOmbrixLocks,
-             {{4, KeyRole::User, guess}, {5, KeyRole::User, otherGuess}, {6, KeyRole::User, readKey}}, 2, 2,
+        ProofCase{"TopRoleKey", classicLock, {{1, KeyRole::ReadWrite, storedReadWriteKey}, {1, KeyRole::Read, storedReadWriteKey}}, 0, 0, std::nullopt},
+        ProofCase{"ReadKeyProvedForBothRoles", classicLock,
+             {{1, KeyRole::ReadWrite, storedReadKey}, {1, KeyRole::Read, storedReadKey}}, 1, 0, std::nullopt},
+        ProofCase{"GuessBesideARightReadProof", classicLock,
+             {{1, KeyRole::ReadWrite, wrongGuess}, {1, KeyRole::Read, storedReadKey}}, 1, 1, 1},
+        ProofCase{"OneWrongKeyForEveryCandidate", classicLock,
+             {{1, KeyRole::ReadWrite, wrongGuess}, {1, KeyRole::Read, wrongGuess}}, std::nullopt, 1, 1},
+        ProofCase{"TwoGuessesBesideARightProof", threeOmbrixLocks,
+             {{4, KeyRole::User, wrongGuess}, {5, KeyRole::User, otherGuess}, {6, KeyRole::User, storedReadKey}}, 2, 2,
              std::nullopt},
-        Case{"LoginThatOpensNothingCountsOnce", classicLock,
-             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, otherGuess}}, std::nullopt, 1, 1},
-        Case{"NoProofs", classicLock, {}, std::nullopt, 1, std::nullopt},
-        Case{"OneWrongKeyOverSeveralLocks", threeOmbrixLocks,
-             {{4, KeyRole::User, guess}, {5, KeyRole::User, guess}, {6, KeyRole::User, guess}}, std::nullopt, 1,
+        ProofCase{"LoginThatOpensNothingCountsOnce", classicLock,
+             {{1, KeyRole::ReadWrite, wrongGuess}, {1, KeyRole::Read, otherGuess}}, std::nullopt, 1, 1},
+        ProofCase{"NoProofs", classicLock, {}, std::nullopt, 1, std::nullopt},
+        ProofCase{"OneWrongKeyOverSeveralLocks", threeOmbrixLocks,
+             {{4, KeyRole::User, wrongGuess}, {5, KeyRole::User, wrongGuess}, {6, KeyRole::User, wrongGuess}}, std::nullopt, 1,
              std::nullopt},
-        Case{"RightKeyForTheLastOfSeveralLocks", threeOmbrixLocks,
-             {{4, KeyRole::User, readKey}, {5, KeyRole::User, readKey}, {6, KeyRole::User, readKey}}, 2, 0, std::nullopt},
-        Case{"ProofOfAnotherSaltCannotBeChecked", classicLockOfTwoSalts,
-             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, readKey}}, 1, 0, std::nullopt, true},
-        Case{"WrongKeyOverTwoSaltsCountsOnce", classicLockOfTwoSalts,
-             {{1, KeyRole::ReadWrite, guess}, {1, KeyRole::Read, guess}}, std::nullopt, 1, 1}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+        ProofCase{"RightKeyForTheLastOfSeveralLocks", threeOmbrixLocks,
+             {{4, KeyRole::User, storedReadKey}, {5, KeyRole::User, storedReadKey}, {6, KeyRole::User, storedReadKey}}, 2, 0, std::nullopt},
+        ProofCase{"ProofOfAnotherSaltCannotBeChecked", classicLockOfTwoSalts,
+             {{1, KeyRole::ReadWrite, wrongGuess}, {1, KeyRole::Read, storedReadKey}}, 1, 0, std::nullopt, true},
+        ProofCase{"WrongKeyOverTwoSaltsCountsOnce", classicLockOfTwoSalts,
+             {{1, KeyRole::ReadWrite, wrongGuess}, {1, KeyRole::Read, wrongGuess}}, std::nullopt, 1, 1}),
+    [](const testing::TestParamInfo<ProofCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace yelk::server

@@ -52,7 +52,7 @@ enum class StoreState
     OwnKeys,
 };
 
-enum class Outcome
+enum class ServingOutcome
 {
     Serves,
     RefusesPublishedKeys, // exit 1 before listening, naming the locks
@@ -65,7 +65,7 @@ struct ServeCase
     std::string address;
     std::vector<std::string> options;
     StoreState store;
-    Outcome outcome;
+    ServingOutcome outcome;
     std::string named = ""; // the locks the refusal names
 };
 
@@ -91,7 +91,7 @@ protected:
 TEST_P(ServingPublishedKeys, OnlyOnLoopbackOrWhenAllowed)
 {
     const ServeCase& c = GetParam();
-    if (c.outcome == Outcome::Serves) {
+    if (c.outcome == ServingOutcome::Serves) {
         std::vector<std::string> options{"--listen", c.address};
         options.insert(options.end(), c.options.begin(), c.options.end());
         ServerProcess server(temp.path(), options);
@@ -107,7 +107,7 @@ TEST_P(ServingPublishedKeys, OnlyOnLoopbackOrWhenAllowed)
     const std::string log = server.captured();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << log;
     EXPECT_EQ(log.find("listening on"), std::string::npos) << log;
-    if (c.outcome == Outcome::RefusesPublishedKeys) {
+    if (c.outcome == ServingOutcome::RefusesPublishedKeys) {
         EXPECT_NE(log.find("Not serving the network: a published default key opens " + c.named + ":"),
                   std::string::npos)
             << log;
@@ -126,18 +126,18 @@ const std::string allDefaultLocks = "lock 1 (read, readwrite); lock 2 (read, rea
 INSTANTIATE_TEST_SUITE_P(
     Stores, ServingPublishedKeys,
     testing::Values(
-        ServeCase{"LoopbackWithDefaultKeys", "127.0.0.1", {}, StoreState::Defaults, Outcome::Serves},
-        ServeCase{"AnyV4WithDefaultKeys", "0.0.0.0", {}, StoreState::Defaults, Outcome::RefusesPublishedKeys,
+        ServeCase{"LoopbackWithDefaultKeys", "127.0.0.1", {}, StoreState::Defaults, ServingOutcome::Serves},
+        ServeCase{"AnyV4WithDefaultKeys", "0.0.0.0", {}, StoreState::Defaults, ServingOutcome::RefusesPublishedKeys,
                   allDefaultLocks},
-        ServeCase{"AnyV6WithDefaultKeys", "::", {}, StoreState::Defaults, Outcome::RefusesPublishedKeys,
+        ServeCase{"AnyV6WithDefaultKeys", "::", {}, StoreState::Defaults, ServingOutcome::RefusesPublishedKeys,
                   allDefaultLocks},
         ServeCase{"LanAddressWithOneDefaultLockLeft", "192.0.2.10", {}, StoreState::OwnKeysButLock4,
-                  Outcome::RefusesPublishedKeys, "lock 4 (user, safe1, safe2)"},
+                  ServingOutcome::RefusesPublishedKeys, "lock 4 (user, safe1, safe2)"},
         ServeCase{"LanAddressWithDefaultKeysAllowed", "192.0.2.10", {"--allow-default-keys"},
-                  StoreState::Defaults, Outcome::PassesTheKeyCheck},
-        ServeCase{"LanAddressWithOwnKeys", "192.0.2.10", {}, StoreState::OwnKeys, Outcome::PassesTheKeyCheck},
+                  StoreState::Defaults, ServingOutcome::PassesTheKeyCheck},
+        ServeCase{"LanAddressWithOwnKeys", "192.0.2.10", {}, StoreState::OwnKeys, ServingOutcome::PassesTheKeyCheck},
         // A new store made for the network has no lock, so no published key to refuse.
-        ServeCase{"LanAddressWithANewStore", "192.0.2.10", {}, StoreState::Missing, Outcome::PassesTheKeyCheck}),
+        ServeCase{"LanAddressWithANewStore", "192.0.2.10", {}, StoreState::Missing, ServingOutcome::PassesTheKeyCheck}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NewServerStore, OnLoopbackHasTheDefaultLocksUnlessAskedEmpty)

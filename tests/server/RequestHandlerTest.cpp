@@ -4,6 +4,7 @@
 
 #include "NamedCase.h"
 #include "TempStore.h"
+#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -15,12 +16,13 @@ namespace yelk::server {
 using namespace protocol;
 namespace {
 
+using yelk::test::classicSlot;
 using yelk::test::PrintTo;
+using yelk::test::readWriteKey;
 
 using Response = RequestHandler::Response;
 using Clock = RequestHandler::Clock;
 
-constexpr std::int64_t classicSlot = 1; // the default store's first lock
 constexpr std::int64_t firstOmbrixSlot = 4;
 
 // One client's side of the exchange, driven straight through the handler.
@@ -631,14 +633,14 @@ struct LoginAttempt
     int together = 1;         // sessions sending the same proofs at once
 };
 
-struct ThrottleCase
+struct ThrottledLoginCase
 {
     std::string name;
     std::vector<LoginAttempt> attempts;
     std::uint64_t wrongKeysOnTheLock;
 };
 
-class LoginThrottlingTest : public RequestHandlerTest, public testing::WithParamInterface<ThrottleCase>
+class LoginThrottlingTest : public RequestHandlerTest, public testing::WithParamInterface<ThrottledLoginCase>
 {
 };
 
@@ -679,27 +681,26 @@ TEST_P(LoginThrottlingTest, CountsEveryWrongKeyAndNothingElse)
 }
 
 const std::string readKey(store::defaults::classicReadKey);
-const std::string readWriteKey(store::defaults::classicReadWriteKey);
 const std::string guess = "0123456789ABCDEF";
 
 INSTANTIATE_TEST_SUITE_P(
     Attempts, LoginThrottlingTest,
-    testing::Values(ThrottleCase{"GuessBesideARightReadProofIsCounted",
+    testing::Values(ThrottledLoginCase{"GuessBesideARightReadProofIsCounted",
                                  {{guess, readKey, "read", false}, {readKey, readKey, "read", true}},
                                  1},
-                    ThrottleCase{"ReadKeyLoginsAreNotHeld",
+                    ThrottledLoginCase{"ReadKeyLoginsAreNotHeld",
                                  {{readKey, readKey, "read", false},
                                   {readKey, readKey, "read", false},
                                   {readKey, readKey, "read", false}},
                                  0},
-                    ThrottleCase{
+                    ThrottledLoginCase{
                         "ParallelBurstIsSpacedAsOneAtATime", {{guess, guess, "wrongKey", false, 5}}, 5},
-                    ThrottleCase{"TopRoleKeyAfterATypoForgetsIt",
+                    ThrottledLoginCase{"TopRoleKeyAfterATypoForgetsIt",
                                  {{guess, guess, "wrongKey", false},
                                   {readWriteKey, readWriteKey, "readwrite", true},
                                   {readWriteKey, readWriteKey, "readwrite", false}},
                                  1}),
-    [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ThrottledLoginCase>& info) { return info.param.name; });
 
 // A console that logged in before presents the token it got, at an address where someone has
 // guessed since; then it logs in once more with the same token and the right key.

@@ -3,6 +3,7 @@
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace yelk::test {
-
-inline constexpr std::int64_t classicSlot = 1;
-inline const std::string readWriteKey(store::defaults::classicReadWriteKey);
 
 // A yelk-lockserver program on a temporary store, started on first use, and clients seated on its
 // classic lock.
