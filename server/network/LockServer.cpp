@@ -146,9 +146,10 @@ std::optional<std::uint16_t> LockServer::webPort() const
 
 void LockServer::openAdminChannel(const std::filesystem::path& path)
 {
-    m_admin = std::make_unique<AdminChannel>(m_acceptor.get_executor(), path, [this](std::string_view request) {
-        return adminReply(*m_operator, request, timeNow());
-    });
+    m_admin =
+        std::make_unique<AdminChannel>(m_acceptor.get_executor(), path, [this](std::string_view request) {
+            return adminReply(*m_operator, request, timeNow());
+        });
     m_admin->start();
 }
 

@@ -196,8 +196,8 @@ private:
         request.body = message.body();
         const auto hosts = request.headersNamed("Host");
         if (hosts.size() != 1 || !isOwnHost(hosts.front(), m_port))
-            return plainTextResponse(421,
-                             "This server answers only requests for 127.0.0.1:" + std::to_string(m_port));
+            return plainTextResponse(421, "This server answers only requests for 127.0.0.1:" +
+                                              std::to_string(m_port));
         try {
             return m_handler(request);
         } catch (const std::exception& failure) {

@@ -73,7 +73,8 @@ const std::string notLoggedIn =
 WebConsole::WebConsole(std::uint16_t port, OperatorHandler& operatorHandler, WebLifetimes lifetimes)
     : m_origin(fmt::format("http://127.0.0.1:{}", port)),
       // Cookies do not tell ports apart: each server's page has its own.
-      m_cookieName(fmt::format("yelk-lockserver-{}", port)), m_operator(operatorHandler), m_sessions(lifetimes)
+      m_cookieName(fmt::format("yelk-lockserver-{}", port)), m_operator(operatorHandler),
+      m_sessions(lifetimes)
 {
 }
 
@@ -109,7 +110,8 @@ Response WebConsole::route(const Request& request, const OperatorHandler::Now& n
     if (request.path == "/status.json")
         return get ? statusJson(now) : plainTextResponse(405, "The page's data is read with GET");
     if (request.path == "/release")
-        return get ? plainTextResponse(405, "A release is sent with the page's form") : release(request, *session, now);
+        return get ? plainTextResponse(405, "A release is sent with the page's form")
+                   : release(request, *session, now);
     return plainTextResponse(404, "No such page: the status page is /");
 }
 
@@ -119,13 +121,14 @@ Response WebConsole::login(const Request& request, const OperatorHandler::Now& n
     WebSessions::Session* session = secret ? m_sessions.redeem(*secret, now.steady) : nullptr;
     if (!session) {
         spdlog::warn("web: refused a login link that is unknown, used or expired");
-        return plainTextResponse(403, "This link is used or expired: a link works once, within a minute. Ask for a new "
-                              "one with \"yelk-lockserver web-url\"");
+        return plainTextResponse(
+            403, "This link is used or expired: a link works once, within a minute. Ask for a new "
+                 "one with \"yelk-lockserver web-url\"");
     }
     spdlog::info("web: a browser logged in to the status page with a one-time link");
     Response response = seeOther("/");
-    response.headers.emplace_back("Set-Cookie",
-                                  m_cookieName + "=" + session->cookie + "; HttpOnly; SameSite=Strict; Path=/");
+    response.headers.emplace_back("Set-Cookie", m_cookieName + "=" + session->cookie +
+                                                    "; HttpOnly; SameSite=Strict; Path=/");
     return response;
 }
 
@@ -187,15 +190,16 @@ Response WebConsole::release(const Request& request, WebSessions::Session& sessi
     const std::string minutesText = onlyValue(request.form, "blockMinutes").value_or("");
     const auto minutes = minutesText.empty() ? std::optional<std::int64_t>(0) : wholeNumber(minutesText);
     if (sessionField.has_value() == lockField.has_value() || !target || !minutes)
-        return plainTextResponse(400, "A release names a session or a lock by number, and blocks for whole minutes");
+        return plainTextResponse(
+            400, "A release names a session or a lock by number, and blocks for whole minutes");
 
     // The form's field is in minutes, so its bounds are told in minutes, not in the operator
     // request's seconds.
     const auto longestMinutes = std::chrono::duration_cast<std::chrono::minutes>(longestDuration).count();
     session.lastUse = now.steady;
     if (*minutes < 0 || *minutes > longestMinutes) {
-        session.notice = "Nothing was released: a block lasts from 0 to " + std::to_string(longestMinutes) +
-                         " minutes";
+        session.notice =
+            "Nothing was released: a block lasts from 0 to " + std::to_string(longestMinutes) + " minutes";
         return seeOther("/");
     }
     const ReleaseOrder order{sessionField ? ReleaseOrder::Target::Session : ReleaseOrder::Target::Lock,

@@ -121,7 +121,8 @@ TEST_P(ClassicNetworkFlowTest, StatusesAndCells)
     connect(yelk(), c.address(*this));
     EXPECT_EQ(status(), c.networkInitStatus);
     const auto readCounter = [&] { com::getProperty(yelk(), id::Counter); };
-    EXPECT_THAT(failureOf(readCounter), HasSubstr(c.networkInitStatus == status::Success ? noKeyAccepted : noLock));
+    EXPECT_THAT(failureOf(readCounter),
+                HasSubstr(c.networkInitStatus == status::Success ? noKeyAccepted : noLock));
 
     logIn(yelk(), c.key);
     EXPECT_EQ(status(), c.showInfoStatus);

@@ -18,8 +18,8 @@ const std::vector<const char*> classicCellControls = {
     "GET_COUNTER",    "SERIAL_NBR",     "SPECIAL_ID", "MAX_NT_USER", "NT_USER",   "DATA",
     "TIMER",          "COUNTER",        "SET_NT",     "SET_DATA",    "SET_TIMER", "SET_COUNTER"};
 const std::vector<const char*> classicStepControls = {"GET_ERR",  "ERR_NBR",  "MSG",          "MSG2",
-                                               "MSG3",     "USER_KEY", "SET_USER_KEY", "SHOW_INFO",
-                                               "GET_ERR2", "ERR_NBR2"};
+                                                      "MSG3",     "USER_KEY", "SET_USER_KEY", "SHOW_INFO",
+                                                      "GET_ERR2", "ERR_NBR2"};
 const std::vector<const char*> keyRow = {"MSG2", "USER_KEY", "SET_USER_KEY"};
 
 std::vector<const char*> operator+(std::vector<const char*> a, const std::vector<const char*>& b)
@@ -61,11 +61,11 @@ TEST_F(ClassicPage, InitializeOpensOnlyTheStatusButtonAndItsBox)
     EXPECT_EQ(yelk().values[id::Initialize], Variant(true));
     EXPECT_TRUE(enabled("GET_ERR"));
     EXPECT_TRUE(enabled("ERR_NBR"));
-    EXPECT_EQ(
-        notInState(classicCellControls + std::vector<const char*>{"MSG", "MSG2", "MSG3", "USER_KEY", "SET_USER_KEY",
-                                                           "SHOW_INFO", "GET_ERR2", "ERR_NBR2"},
-                   false),
-        std::vector<std::string>{});
+    EXPECT_EQ(notInState(classicCellControls + std::vector<const char*>{"MSG", "MSG2", "MSG3", "USER_KEY",
+                                                                        "SET_USER_KEY", "SHOW_INFO",
+                                                                        "GET_ERR2", "ERR_NBR2"},
+                         false),
+              std::vector<std::string>{});
 }
 
 struct StatusCase
@@ -154,9 +154,11 @@ TEST_P(ClassicRead, GetButtonShowsTheCellInItsBox)
 INSTANTIATE_TEST_SUITE_P(
     Cells, ClassicRead,
     testing::Values(
-        ClassicReadCase{"SerialNumber", "GET_SERIAL_NBR", id::SerialNumber, Variant(u"YS-1"), "SERIAL_NBR", "YS-1"},
+        ClassicReadCase{"SerialNumber", "GET_SERIAL_NBR", id::SerialNumber, Variant(u"YS-1"), "SERIAL_NBR",
+                        "YS-1"},
         ClassicReadCase{"SpecialId", "GET_SPECIAL_ID", id::SpecialID, Variant(u"SID"), "SPECIAL_ID", "SID"},
-        ClassicReadCase{"MaxNtUser", "GET_MAX_NT", id::NTUserMax, Variant(std::int32_t{10}), "MAX_NT_USER", "10"},
+        ClassicReadCase{"MaxNtUser", "GET_MAX_NT", id::NTUserMax, Variant(std::int32_t{10}), "MAX_NT_USER",
+                        "10"},
         ClassicReadCase{"NtUser", "GET_NT", id::NTUser, Variant(std::int32_t{4}), "NT_USER", "4"},
         ClassicReadCase{"Data", "GET_DATA", id::DataPartition, Variant(u"Grüße ✓ 𝄞"), "DATA", "Grüße ✓ 𝄞"},
         ClassicReadCase{"Timer", "GET_TIMER", id::Timer, Variant(std::int32_t{-5}), "TIMER", "-5"},
@@ -187,15 +189,16 @@ TEST_P(ClassicWrite, SetButtonWritesTheBoxText)
     EXPECT_EQ(yelk().values[c.property], c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, ClassicWrite,
-    testing::Values(ClassicWriteCase{"NtUser", "NT_USER", "3", "SET_NT", id::NTUser, Variant(std::int32_t{3})},
-                    ClassicWriteCase{"Data", "DATA", "Grüße ✓ 𝄞", "SET_DATA", id::DataPartition,
-                              Variant(u"Grüße ✓ 𝄞")},
-                    ClassicWriteCase{"TimerHex", "TIMER", "$1F", "SET_TIMER", id::Timer, Variant(std::int32_t{31})},
-                    ClassicWriteCase{"CounterNegative", "COUNTER", " -16", "SET_COUNTER", id::Counter,
-                              Variant(std::int32_t{-16})}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cells, ClassicWrite,
+                         testing::Values(ClassicWriteCase{"NtUser", "NT_USER", "3", "SET_NT", id::NTUser,
+                                                          Variant(std::int32_t{3})},
+                                         ClassicWriteCase{"Data", "DATA", "Grüße ✓ 𝄞", "SET_DATA",
+                                                          id::DataPartition, Variant(u"Grüße ✓ 𝄞")},
+                                         ClassicWriteCase{"TimerHex", "TIMER", "$1F", "SET_TIMER", id::Timer,
+                                                          Variant(std::int32_t{31})},
+                                         ClassicWriteCase{"CounterNegative", "COUNTER", " -16", "SET_COUNTER",
+                                                          id::Counter, Variant(std::int32_t{-16})}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ClassicBadNumber : public ClassicPage, public testing::WithParamInterface<const char*>
 {

@@ -18,8 +18,8 @@ const std::vector<const char*> hidCellControls = {
     "GET_TIMER_HID",      "GET_COUNTER_HID",    "SERIAL_NBR_HID", "SPECIAL_ID_HID",  "MAX_NT_HID",
     "NT_USER_HID",        "DATA_HID",           "TIMER_HID",      "COUNTER_HID",     "SET_NT_USER_HID",
     "SET_DATA_HID",       "SET_TIMER_HID",      "SET_COUNTER_HID"};
-const std::vector<const char*> hidStepControls = {"GET_ERR_HID", "GET_ERR_HID2", "ERR_NBR_HID",  "ERR_NBR_HID2",
-                                               "MSG_HID2",    "MSG_HID3",     "NEXT_YELK_HID"};
+const std::vector<const char*> hidStepControls = {
+    "GET_ERR_HID", "GET_ERR_HID2", "ERR_NBR_HID", "ERR_NBR_HID2", "MSG_HID2", "MSG_HID3", "NEXT_YELK_HID"};
 
 class HidPage : public ConsoleFixture
 {

@@ -25,7 +25,10 @@ const std::vector<const char*> networkStepControls = {
 class NetworkPage : public ConsoleFixture
 {
 protected:
-    QColor promptBackground() const { return find("MSG_NET")->palette().color(find("MSG_NET")->backgroundRole()); }
+    QColor promptBackground() const
+    {
+        return find("MSG_NET")->palette().color(find("MSG_NET")->backgroundRole());
+    }
 
     void openCells()
     {

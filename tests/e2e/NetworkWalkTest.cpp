@@ -4,14 +4,13 @@
 #include "ScriptedServer.h"
 #include "ServerProcess.h"
 
-#include "store/LockStore.h"
 #include "DefaultLocks.h"
+#include "store/LockStore.h"
 
 using namespace yelk;
 using namespace yelk::test;
 
 namespace {
-
 
 class NetworkWalk : public EndToEnd
 {

@@ -2,10 +2,10 @@
 
 #include "store/LockStore.h"
 
+#include "FileText.h"
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "FileText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -289,9 +289,10 @@ TEST_F(BackupInput, ListShowAndTheRestoreReportShowDisplayControlsEscaped)
         for (const std::string& part : shown)
             EXPECT_NE(run.output.find(part), std::string::npos) << run.output;
     };
-    expectEscaped(runAdmin({"add", "--model", "classic", "--serial", serial, "--special-id", "\u2067SID", "--data",
-                            "\u202Edata\x1B", "--keys-file", (m_temp.folder() / "keys.txt").string()}),
-                  {"Added lock 6: classic standard, serial " + shownSerial + ", attached.\n"});
+    expectEscaped(
+        runAdmin({"add", "--model", "classic", "--serial", serial, "--special-id", "\u2067SID", "--data",
+                  "\u202Edata\x1B", "--keys-file", (m_temp.folder() / "keys.txt").string()}),
+        {"Added lock 6: classic standard, serial " + shownSerial + ", attached.\n"});
     expectEscaped(runAdmin({"list"}), {shownSerial, "\\u2067SID", "\"\\u202edata\\u001b\""});
     expectEscaped(runAdmin({"show", "6"}), {"Serial number:   " + shownSerial + "\n",
                                             "Special ID:      \\u2067SID\n", "\"\\u202edata\\u001b\""});

@@ -1,9 +1,9 @@
 #include "store/LockStore.h"
 
+#include "FileText.h"
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "FileText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -5,9 +5,9 @@
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using store::LockStore;
-
 
 // The store opens and holds write acknowledged or, if the writer died during the next one, that
 // one, whole: text and counter from the same write.

@@ -4,9 +4,9 @@
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@ namespace yelk::test {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 std::string header(std::uint32_t length)
 {

@@ -5,10 +5,10 @@
 #include "protocol/ScramExchange.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ namespace yelk::test {
 namespace {
 
 using yelk::test::PrintTo;
-
 
 class HostileInputTest : public testing::Test
 {

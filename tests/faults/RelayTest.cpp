@@ -7,6 +7,7 @@
 #include "TempStore.h"
 #include "TestIdentity.h"
 
+#include "DefaultLocks.h"
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/ScramExchange.h"
@@ -14,7 +15,6 @@
 #include "store/LockStore.h"
 #include "tls/ChannelBinding.h"
 #include "tls/Contexts.h"
-#include "DefaultLocks.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>

@@ -3,6 +3,7 @@
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
 
@@ -20,7 +21,6 @@ using netclient::LockClient;
 using netclient::NetError;
 
 constexpr std::int32_t seats = 5;
-const std::string readKey(store::defaults::classicReadKey);
 
 class SeatContentionTest : public testing::Test
 {

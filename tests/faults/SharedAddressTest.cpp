@@ -6,10 +6,10 @@
 #include "ombrix/OmbrixStatus.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "NamedCase.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // The consoles' key: a right key for a lesser role, so their logins do not clear the wrong keys of
 // their address (only the lock's highest role does), as with a guesser at another lock.
-const std::string readKey(store::defaults::classicReadKey);
 const std::string guess = "0123456789ABCDEF";
 constexpr int consoles = 12;
 

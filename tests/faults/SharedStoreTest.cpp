@@ -8,9 +8,9 @@
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@ namespace yelk::test {
 namespace {
 
 using locks::Model;
-
 
 // A seated read/write session on the classic lock.
 struct Session
@@ -153,8 +152,8 @@ TEST_F(SharedStoreTest, ReadsOfABusyServerSeeEveryChangeCommittedBeforeThem)
             });
         Session checker(server);
         for (std::int32_t value = 1; value <= faultRounds(10); ++value) {
-            ASSERT_EQ(runAdmin({"set", std::to_string(classicSlot), "--counter", std::to_string(value)}).status,
-                      0);
+            ASSERT_EQ(
+                runAdmin({"set", std::to_string(classicSlot), "--counter", std::to_string(value)}).status, 0);
             committed = value;
             EXPECT_EQ(checker.client.read().lock.counter, value);
         }

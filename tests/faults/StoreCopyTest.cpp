@@ -5,9 +5,9 @@
 #include "netclient/LockClient.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

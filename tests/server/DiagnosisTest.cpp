@@ -1,17 +1,17 @@
 // The diagnose command's checks against real and scripted servers on loopback.
+#include "server/tools/Diagnosis.h"
 #include "netclient/LockClient.h"
 #include "protocol/FrameParser.h"
 #include "protocol/Message.h"
-#include "server/tools/Diagnosis.h"
 #include "server/tools/OperatorCommands.h"
 #include "store/LockStore.h"
 
+#include "DefaultLocks.h"
 #include "EarlierStores.h"
 #include "NamedCase.h"
 #include "ScriptedServer.h"
 #include "ServerProcess.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -30,7 +30,6 @@ using yelk::test::PrintTo;
 using server::DiagnosisStep;
 using Check = DiagnosisStep::Check;
 using Outcome = DiagnosisStep::Outcome;
-
 
 // A stand-in server answering every request with reply.
 std::unique_ptr<ScriptedServer>
@@ -213,8 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DiagnosisTest, FirstLineNamesTheModelWithItsArticle)
 {
-    for (const auto& [model, named] : {std::pair{locks::Model::Classic, "as a console opening a classic lock:"},
-                                       std::pair{locks::Model::Ombrix, "as a console opening an ombrix lock:"}}) {
+    for (const auto& [model, named] :
+         {std::pair{locks::Model::Classic, "as a console opening a classic lock:"},
+          std::pair{locks::Model::Ombrix, "as a console opening an ombrix lock:"}}) {
         server::Invocation invocation;
         invocation.command = server::Invocation::Command::Diagnose;
         invocation.server = serverText();

@@ -104,7 +104,8 @@ TEST_P(LoginThrottleTest, HoldsAttemptsAfterWrongKeys)
     for (const Step& step : GetParam().steps) {
         const auto now = start + step.at;
         if (step.kind == Step::Attempt) {
-            EXPECT_EQ(throttle.admit(step.address, now), Clock::duration(step.expectedHold)) << "step " << index;
+            EXPECT_EQ(throttle.admit(step.address, now), Clock::duration(step.expectedHold))
+                << "step " << index;
         } else if (step.kind == Step::Deferred) {
             const auto admission = throttle.admit(step.address, now, longestWait);
             EXPECT_FALSE(admission.admitted) << "step " << index;
@@ -126,56 +127,71 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ThrottleCase{"FirstAttemptIsNotHeld", {attempt(a, 0ms, 0ms)}},
         ThrottleCase{"DelayDoublesWithEachWrongKey",
-             tried(a, 0ms, wrongKeyOnLock1) +
-                 std::vector{attempt(a, 0ms, 250ms), settle(a, 250ms, wrongKeyOnLock1), attempt(a, 250ms, 500ms),
-                             settle(a, 750ms, wrongKeyOnLock1), attempt(a, 750ms, 1000ms),
-                             settle(a, 1750ms, wrongKeyOnLock1), attempt(a, 1750ms, 2000ms)}},
+                     tried(a, 0ms, wrongKeyOnLock1) +
+                         std::vector{attempt(a, 0ms, 250ms), settle(a, 250ms, wrongKeyOnLock1),
+                                     attempt(a, 250ms, 500ms), settle(a, 750ms, wrongKeyOnLock1),
+                                     attempt(a, 750ms, 1000ms), settle(a, 1750ms, wrongKeyOnLock1),
+                                     attempt(a, 1750ms, 2000ms)}},
         ThrottleCase{"DelayIsCapped", tried(a, 0ms, wrongKeys(7, 1)) + std::vector{attempt(a, 0ms, 3000ms)}},
         ThrottleCase{"AttemptsInFlightCountAsWrongKeys",
-             {attempt(a, 0ms, 0ms), attempt(a, 0ms, 250ms), attempt(a, 0ms, 750ms), attempt(a, 100ms, 1650ms)}},
+                     {attempt(a, 0ms, 0ms), attempt(a, 0ms, 250ms), attempt(a, 0ms, 750ms),
+                      attempt(a, 100ms, 1650ms)}},
         ThrottleCase{"ParallelAttemptsGainNothingOverOneAtATime",
-             {attempt(a, 0ms, 0ms), attempt(a, 0ms, 250ms), settle(a, 0ms, wrongKeyOnLock1),
-              settle(a, 250ms, wrongKeyOnLock1), attempt(a, 250ms, 500ms)}},
-        ThrottleCase{"RightKeyLeavesNoRecord", tried(a, 0ms, topRoleOfLock1) + std::vector{attempt(a, 0ms, 0ms)}},
-        ThrottleCase{"LesserRoleLoginIsNotHeldAfterwards", tried(a, 0ms, lesserRole) + std::vector{attempt(a, 0ms, 0ms)}},
-        ThrottleCase{"WaitingOutTheDelayIsNotHeld", tried(a, 0ms, wrongKeyOnLock1) + std::vector{attempt(a, 400ms, 0ms)}},
-        ThrottleCase{"OtherAddressesAreNotHeld", tried(a, 0ms, wrongKeys(2, 1)) + std::vector{attempt(b, 0ms, 0ms)}},
-        ThrottleCase{"OneIpv6HostIsOneAddress",
-             tried("2001:db8:1:2::1", 0ms, wrongKeyOnLock1) + std::vector{attempt("2001:db8:1:2:ffff::9", 0ms, 250ms),
-                                                                    attempt("2001:db8:1:3::1", 0ms, 0ms)}},
-        ThrottleCase{"TopRoleKeyOfTheGuessedLockForgetsTheAddress",
-             tried(a, 0ms, wrongKeys(2, 1)) + tried(a, 3s, topRoleOfLock1) + std::vector{attempt(a, 3s, 0ms)}},
-        ThrottleCase{"LesserRoleKeyDoesNotForgetGuesses",
-             tried(a, 0ms, wrongKeyOnLock1) + tried(a, 1s, lesserRole) + std::vector{attempt(a, 1s, 250ms)}},
-        ThrottleCase{"KeyOfOneLockDoesNotForgetGuessesAtAnother",
-             tried(a, 0ms, wrongKeyOnLock2) + tried(a, 1s, topRoleOfLock1) + std::vector{attempt(a, 1s, 250ms)}},
+                     {attempt(a, 0ms, 0ms), attempt(a, 0ms, 250ms), settle(a, 0ms, wrongKeyOnLock1),
+                      settle(a, 250ms, wrongKeyOnLock1), attempt(a, 250ms, 500ms)}},
+        ThrottleCase{"RightKeyLeavesNoRecord",
+                     tried(a, 0ms, topRoleOfLock1) + std::vector{attempt(a, 0ms, 0ms)}},
+        ThrottleCase{"LesserRoleLoginIsNotHeldAfterwards",
+                     tried(a, 0ms, lesserRole) + std::vector{attempt(a, 0ms, 0ms)}},
+        ThrottleCase{"WaitingOutTheDelayIsNotHeld",
+                     tried(a, 0ms, wrongKeyOnLock1) + std::vector{attempt(a, 400ms, 0ms)}},
+        ThrottleCase{"OtherAddressesAreNotHeld",
+                     tried(a, 0ms, wrongKeys(2, 1)) + std::vector{attempt(b, 0ms, 0ms)}},
+        ThrottleCase{"OneIpv6HostIsOneAddress", tried("2001:db8:1:2::1", 0ms, wrongKeyOnLock1) +
+                                                    std::vector{attempt("2001:db8:1:2:ffff::9", 0ms, 250ms),
+                                                                attempt("2001:db8:1:3::1", 0ms, 0ms)}},
+        ThrottleCase{"TopRoleKeyOfTheGuessedLockForgetsTheAddress", tried(a, 0ms, wrongKeys(2, 1)) +
+                                                                        tried(a, 3s, topRoleOfLock1) +
+                                                                        std::vector{attempt(a, 3s, 0ms)}},
+        ThrottleCase{"LesserRoleKeyDoesNotForgetGuesses", tried(a, 0ms, wrongKeyOnLock1) +
+                                                              tried(a, 1s, lesserRole) +
+                                                              std::vector{attempt(a, 1s, 250ms)}},
+        ThrottleCase{"KeyOfOneLockDoesNotForgetGuessesAtAnother", tried(a, 0ms, wrongKeyOnLock2) +
+                                                                      tried(a, 1s, topRoleOfLock1) +
+                                                                      std::vector{attempt(a, 1s, 250ms)}},
         ThrottleCase{"GuessesAtSeveralLocksAreNotForgottenByOne",
-             tried(a, 0ms, wrongKeyOnLock1) + tried(a, 1s, wrongKeyOnLock2) + tried(a, 3s, topRoleOfLock1) +
-                 std::vector{attempt(a, 3s, 500ms)}},
+                     tried(a, 0ms, wrongKeyOnLock1) + tried(a, 1s, wrongKeyOnLock2) +
+                         tried(a, 3s, topRoleOfLock1) + std::vector{attempt(a, 3s, 500ms)}},
         ThrottleCase{"ProofsThatCannotBeCheckedHoldTheFirstStepOnly",
-             tried(a, 0ms, unverified) + std::vector{attempt(a, 0ms, 250ms), settle(a, 250ms, unverified),
-                                                     attempt(a, 300ms, 200ms), settle(a, 500ms, unverified),
-                                                     attempt(a, 500ms, 250ms)}},
-        ThrottleCase{"AbandonedAttemptCountsAsWrongKey",
-             {attempt(a, 0ms, 0ms), settle(a, 0ms, wrongKeys(1, std::nullopt)), attempt(a, 0ms, 250ms)}},
+                     tried(a, 0ms, unverified) +
+                         std::vector{attempt(a, 0ms, 250ms), settle(a, 250ms, unverified),
+                                     attempt(a, 300ms, 200ms), settle(a, 500ms, unverified),
+                                     attempt(a, 500ms, 250ms)}},
+        ThrottleCase{
+            "AbandonedAttemptCountsAsWrongKey",
+            {attempt(a, 0ms, 0ms), settle(a, 0ms, wrongKeys(1, std::nullopt)), attempt(a, 0ms, 250ms)}},
         ThrottleCase{"TurnBeyondTheLongestWaitIsNotBooked",
-             tried(a, 0ms, wrongKeys(7, 1)) + std::vector{deferred(a, 0ms, 3000ms), deferred(a, 500ms, 2500ms),
-                                                 attempt(a, 1000ms, 2000ms), deferred(a, 1000ms, 5000ms)}},
+                     tried(a, 0ms, wrongKeys(7, 1)) +
+                         std::vector{deferred(a, 0ms, 3000ms), deferred(a, 500ms, 2500ms),
+                                     attempt(a, 1000ms, 2000ms), deferred(a, 1000ms, 5000ms)}},
         ThrottleCase{"ChargedWrongKeysPaceTheAddressLikeSettledOnes",
-             std::vector{charge(a, 0ms, wrongKeyOnLock1), attempt(a, 0ms, 250ms), settle(a, 250ms, wrongKeyOnLock1),
-                         charge(a, 300ms, wrongKeyOnLock1), attempt(a, 300ms, 1000ms)}},
+                     std::vector{charge(a, 0ms, wrongKeyOnLock1), attempt(a, 0ms, 250ms),
+                                 settle(a, 250ms, wrongKeyOnLock1), charge(a, 300ms, wrongKeyOnLock1),
+                                 attempt(a, 300ms, 1000ms)}},
         ThrottleCase{"QuietSpellForgetsTheAddress",
-             tried(a, 0ms, wrongKeys(3, 1)) + std::vector{attempt(a, LoginThrottle::forgetAfter + 1ms, 0ms),
-                                                 settle(a, LoginThrottle::forgetAfter + 1ms, wrongKeyOnLock1),
-                                                 attempt(a, LoginThrottle::forgetAfter + 1ms, 250ms)}}),
+                     tried(a, 0ms, wrongKeys(3, 1)) +
+                         std::vector{attempt(a, LoginThrottle::forgetAfter + 1ms, 0ms),
+                                     settle(a, LoginThrottle::forgetAfter + 1ms, wrongKeyOnLock1),
+                                     attempt(a, LoginThrottle::forgetAfter + 1ms, 250ms)}}),
     [](const testing::TestParamInfo<ThrottleCase>& info) { return info.param.name; });
 
 TEST(LoginThrottleMemoryTest, KeepsAtMostMaxAddressesForgettingTheQuietestFirst)
 {
     LoginThrottle throttle;
     const Clock::time_point start{};
-    const auto address = [](std::size_t i) { return "2001:db8:" + std::to_string(i % 10000) + ":" +
-                                                    std::to_string(i / 10000) + "::1"; };
+    const auto address = [](std::size_t i) {
+        return "2001:db8:" + std::to_string(i % 10000) + ":" + std::to_string(i / 10000) + "::1";
+    };
     const std::size_t many = LoginThrottle::maxAddresses + 1000;
     for (std::size_t i = 0; i < many; ++i) {
         const auto now = start + std::chrono::microseconds(i);

@@ -68,47 +68,50 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         IssuedTokenCase{"AsGiven", [](Presented&) {}, true},
         IssuedTokenCase{"TakenAgainAndAgain",
-             [](Presented& p) { ASSERT_TRUE(p.tokens.check(p.token, p.now, p.storedKeyOf)); }, true},
-        IssuedTokenCase{"JustBeforeItExpires", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime - 1ms; },
-             true},
+                        [](Presented& p) { ASSERT_TRUE(p.tokens.check(p.token, p.now, p.storedKeyOf)); },
+                        true},
+        IssuedTokenCase{"JustBeforeItExpires",
+                        [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime - 1ms; }, true},
         IssuedTokenCase{"Expired", [](Presented& p) { p.now = issuedAt + LoginTokens::lifetime; }, false},
         IssuedTokenCase{"Spent",
-             [](Presented& p) {
-                 const auto pass = p.tokens.check(p.token, p.now, p.storedKeyOf);
-                 ASSERT_TRUE(pass);
-                 p.tokens.spend(*pass, p.now);
-             },
-             false},
+                        [](Presented& p) {
+                            const auto pass = p.tokens.check(p.token, p.now, p.storedKeyOf);
+                            ASSERT_TRUE(pass);
+                            p.tokens.spend(*pass, p.now);
+                        },
+                        false},
         IssuedTokenCase{"OtherTokensStayValidWhenOneIsSpent",
-             [](Presented& p) {
-                 const Token other = p.tokens.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
-                 p.tokens.spend(*p.tokens.check(other, p.now, p.storedKeyOf), p.now);
-             },
-             true},
+                        [](Presented& p) {
+                            const Token other =
+                                p.tokens.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
+                            p.tokens.spend(*p.tokens.check(other, p.now, p.storedKeyOf), p.now);
+                        },
+                        true},
         IssuedTokenCase{"KeyChangedSince",
-             [](Presented& p) {
-                 p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
-                     auth::Digest changed{};
-                     changed.fill(8);
-                     return changed;
-                 };
-             },
-             false},
+                        [](Presented& p) {
+                            p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
+                                auth::Digest changed{};
+                                changed.fill(8);
+                                return changed;
+                            };
+                        },
+                        false},
         IssuedTokenCase{"LockAndRoleNotOffered",
-             [](Presented& p) {
-                 p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
-                     return {};
-                 };
-             },
-             false},
+                        [](Presented& p) {
+                            p.storedKeyOf = [](std::int64_t, locks::KeyRole) -> std::optional<auth::Digest> {
+                                return {};
+                            };
+                        },
+                        false},
         IssuedTokenCase{"FromAnotherServerOrBeforeARestart",
-             [](Presented& p) {
-                 LoginTokens other;
-                 p.token = other.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
-             },
-             false},
-        IssuedTokenCase{"RoleChangedInTransit",
-             [](Presented& p) { p.token[16 + 8] = static_cast<std::uint8_t>(locks::KeyRole::Read); }, false},
+                        [](Presented& p) {
+                            LoginTokens other;
+                            p.token = other.issue(1, locks::KeyRole::ReadWrite, storedKey, issuedAt);
+                        },
+                        false},
+        IssuedTokenCase{
+            "RoleChangedInTransit",
+            [](Presented& p) { p.token[16 + 8] = static_cast<std::uint8_t>(locks::KeyRole::Read); }, false},
         IssuedTokenCase{"ExpiryMovedInTransit", [](Presented& p) { p.token[16 + 8 + 1] ^= 0x01; }, false},
         IssuedTokenCase{"MacChanged", [](Presented& p) { p.token.back() ^= 0x80; }, false},
         IssuedTokenCase{"CutShort", [](Presented& p) { p.token.pop_back(); }, false},

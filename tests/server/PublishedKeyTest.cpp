@@ -99,8 +99,9 @@ TEST_P(ServingPublishedKeys, OnlyOnLoopbackOrWhenAllowed)
         EXPECT_EQ(server.stop(), 0);
         return;
     }
-    std::vector<std::string> arguments{YELK_LOCKSERVER_PATH, "--listen", c.address, "--port", "0", "--store",
-                                       temp.path().string(), "--admin-socket", ""};
+    std::vector<std::string> arguments{
+        YELK_LOCKSERVER_PATH, "--listen",       c.address, "--port", "0", "--store",
+        temp.path().string(), "--admin-socket", ""};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     ChildProcess server(arguments, ChildProcess::Capture::Error);
     const int status = server.finish();
@@ -127,17 +128,40 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, ServingPublishedKeys,
     testing::Values(
         ServeCase{"LoopbackWithDefaultKeys", "127.0.0.1", {}, StoreState::Defaults, ServingOutcome::Serves},
-        ServeCase{"AnyV4WithDefaultKeys", "0.0.0.0", {}, StoreState::Defaults, ServingOutcome::RefusesPublishedKeys,
+        ServeCase{"AnyV4WithDefaultKeys",
+                  "0.0.0.0",
+                  {},
+                  StoreState::Defaults,
+                  ServingOutcome::RefusesPublishedKeys,
                   allDefaultLocks},
-        ServeCase{"AnyV6WithDefaultKeys", "::", {}, StoreState::Defaults, ServingOutcome::RefusesPublishedKeys,
+        ServeCase{"AnyV6WithDefaultKeys",
+                  "::",
+                  {},
+                  StoreState::Defaults,
+                  ServingOutcome::RefusesPublishedKeys,
                   allDefaultLocks},
-        ServeCase{"LanAddressWithOneDefaultLockLeft", "192.0.2.10", {}, StoreState::OwnKeysButLock4,
-                  ServingOutcome::RefusesPublishedKeys, "lock 4 (user, safe1, safe2)"},
-        ServeCase{"LanAddressWithDefaultKeysAllowed", "192.0.2.10", {"--allow-default-keys"},
-                  StoreState::Defaults, ServingOutcome::PassesTheKeyCheck},
-        ServeCase{"LanAddressWithOwnKeys", "192.0.2.10", {}, StoreState::OwnKeys, ServingOutcome::PassesTheKeyCheck},
+        ServeCase{"LanAddressWithOneDefaultLockLeft",
+                  "192.0.2.10",
+                  {},
+                  StoreState::OwnKeysButLock4,
+                  ServingOutcome::RefusesPublishedKeys,
+                  "lock 4 (user, safe1, safe2)"},
+        ServeCase{"LanAddressWithDefaultKeysAllowed",
+                  "192.0.2.10",
+                  {"--allow-default-keys"},
+                  StoreState::Defaults,
+                  ServingOutcome::PassesTheKeyCheck},
+        ServeCase{"LanAddressWithOwnKeys",
+                  "192.0.2.10",
+                  {},
+                  StoreState::OwnKeys,
+                  ServingOutcome::PassesTheKeyCheck},
         // A new store made for the network has no lock, so no published key to refuse.
-        ServeCase{"LanAddressWithANewStore", "192.0.2.10", {}, StoreState::Missing, ServingOutcome::PassesTheKeyCheck}),
+        ServeCase{"LanAddressWithANewStore",
+                  "192.0.2.10",
+                  {},
+                  StoreState::Missing,
+                  ServingOutcome::PassesTheKeyCheck}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NewServerStore, OnLoopbackHasTheDefaultLocksUnlessAskedEmpty)

@@ -2,9 +2,9 @@
 
 #include "protocol/ScramExchange.h"
 
+#include "DefaultLocks.h"
 #include "NamedCase.h"
 #include "TempStore.h"
-#include "DefaultLocks.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -18,6 +18,7 @@ namespace {
 
 using yelk::test::classicSlot;
 using yelk::test::PrintTo;
+using yelk::test::readKey;
 using yelk::test::readWriteKey;
 
 using Response = RequestHandler::Response;
@@ -680,26 +681,25 @@ TEST_P(LoginThrottlingTest, CountsEveryWrongKeyAndNothingElse)
     EXPECT_EQ(counted == wrongKeys.end() ? 0 : counted->second, GetParam().wrongKeysOnTheLock);
 }
 
-const std::string readKey(store::defaults::classicReadKey);
 const std::string guess = "0123456789ABCDEF";
 
 INSTANTIATE_TEST_SUITE_P(
     Attempts, LoginThrottlingTest,
     testing::Values(ThrottledLoginCase{"GuessBesideARightReadProofIsCounted",
-                                 {{guess, readKey, "read", false}, {readKey, readKey, "read", true}},
-                                 1},
+                                       {{guess, readKey, "read", false}, {readKey, readKey, "read", true}},
+                                       1},
                     ThrottledLoginCase{"ReadKeyLoginsAreNotHeld",
-                                 {{readKey, readKey, "read", false},
-                                  {readKey, readKey, "read", false},
-                                  {readKey, readKey, "read", false}},
-                                 0},
+                                       {{readKey, readKey, "read", false},
+                                        {readKey, readKey, "read", false},
+                                        {readKey, readKey, "read", false}},
+                                       0},
                     ThrottledLoginCase{
                         "ParallelBurstIsSpacedAsOneAtATime", {{guess, guess, "wrongKey", false, 5}}, 5},
                     ThrottledLoginCase{"TopRoleKeyAfterATypoForgetsIt",
-                                 {{guess, guess, "wrongKey", false},
-                                  {readWriteKey, readWriteKey, "readwrite", true},
-                                  {readWriteKey, readWriteKey, "readwrite", false}},
-                                 1}),
+                                       {{guess, guess, "wrongKey", false},
+                                        {readWriteKey, readWriteKey, "readwrite", true},
+                                        {readWriteKey, readWriteKey, "readwrite", false}},
+                                       1}),
     [](const testing::TestParamInfo<ThrottledLoginCase>& info) { return info.param.name; });
 
 // A console that logged in before presents the token it got, at an address where someone has
