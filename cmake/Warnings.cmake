@@ -7,7 +7,10 @@ add_library(yelk_warnings INTERFACE)
 # they stay visible but do not fail the build.
 target_compile_options(yelk_warnings INTERFACE -Wall -Wextra -Wpedantic
     $<$<BOOL:${YELK_WARNINGS_AS_ERRORS}>:-Werror>
-    $<$<AND:$<BOOL:${YELK_WARNINGS_AS_ERRORS}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized;-Wno-error=mismatched-new-delete;-Wno-error=restrict;-Wno-error=array-bounds>)
+    $<$<AND:$<BOOL:${YELK_WARNINGS_AS_ERRORS}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=maybe-uninitialized;-Wno-error=mismatched-new-delete;-Wno-error=restrict;-Wno-error=array-bounds>
+    # In a batch of sources each source is an included file, and GCC takes a coroutine frame that
+    # holds a type of the source's unnamed namespace for a header's type leaking internal linkage.
+    $<$<AND:$<BOOL:${CMAKE_UNITY_BUILD}>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
 
 # yelk_link_warnings(<dir>): builds every target defined in dir and the folders below it with
 # yelk_warnings; called once, after the last add_subdirectory.
