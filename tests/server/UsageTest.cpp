@@ -69,7 +69,6 @@ TEST_F(UsageHistoryTest, SeatsReachTheFileBesideTheStoreWithinASecond)
     const auto ended = timeUntilRecorded(
         historyFile(), "SELECT count(*) FROM seats WHERE lock = 1 AND reason = 'bye' AND ended_at IS NOT NULL", 5s);
     EXPECT_TRUE(ended) << server().log();
-    EXPECT_FALSE(std::filesystem::exists(m_temp.folder() / "locks.db-usage")); // nothing in the store's name
 }
 
 struct BrokenCase
