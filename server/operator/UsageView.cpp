@@ -24,12 +24,21 @@ std::string shownMinute(const protocol::Message& value)
     return stamp.size() >= 16 ? stamp.substr(0, 10) + " " + stamp.substr(11, 5) : stamp;
 }
 
-protocol::Message usesJson(const std::vector<usage::UsageSummary::Use>& uses)
+void usesJson(protocol::Message& list, std::int64_t slot, const std::vector<usage::UsageSummary::Use>& uses)
 {
-    protocol::Message list = protocol::Message::array();
     for (const auto& use : uses)
-        list.push_back({{"name", use.name}, {"seatHours", std::round(use.seatHours * 100) / 100}});
-    return list;
+        list.push_back({{"lock", slot}, {"name", use.name}, {"seatHours", std::round(use.seatHours * 100) / 100}});
+}
+
+// The entries of one of the report's lists that are of the lock.
+protocol::Message ofLock(const protocol::Message& report, const char* list, std::int64_t slot)
+{
+    protocol::Message entries = protocol::Message::array();
+    for (const protocol::Message& entry : report.at(list)) {
+        if (entry.at("lock").get<std::int64_t>() == slot)
+            entries.push_back(entry);
+    }
+    return entries;
 }
 
 std::string hoursText(double hours)
@@ -78,24 +87,31 @@ std::string csvCell(std::string text, bool isText)
 
 protocol::Message encodeUsage(const usage::UsageSummary& summary)
 {
+    // The per-lock lists are lists of their own, each entry naming its lock: the admin channel's
+    // messages nest at most four levels.
     protocol::Message locks = protocol::Message::array();
+    protocol::Message hosts = protocol::Message::array();
+    protocol::Message processes = protocol::Message::array();
+    protocol::Message periods = protocol::Message::array();
     for (const auto& lock : summary.locks) {
-        protocol::Message periods = protocol::Message::array();
-        for (const auto& period : lock.fullPeriods)
-            periods.push_back(
-                {{"start", isoText(period.start)}, {"end", isoText(period.end)}, {"hosts", period.hosts}});
         locks.push_back({{"lock", lock.slot},
                          {"seats", lock.seats},
                          {"peakInUse", lock.peak},
                          {"fullMinutes", lock.fullMinutes},
                          {"refusals", lock.refusals},
                          {"sessions", lock.sessions},
-                         {"hosts", lock.hosts},
-                         {"topHosts", usesJson(lock.topHosts)},
-                         {"topProcesses", usesJson(lock.topProcesses)},
-                         {"fullPeriods", periods}});
+                         {"hosts", lock.hosts}});
+        usesJson(hosts, lock.slot, lock.topHosts);
+        usesJson(processes, lock.slot, lock.topProcesses);
+        for (const auto& period : lock.fullPeriods)
+            periods.push_back({{"lock", lock.slot},
+                               {"start", isoText(period.start)},
+                               {"end", isoText(period.end)},
+                               {"hosts", period.hosts}});
     }
-    return {{"type", "usage"}, {"since", isoText(summary.since)}, {"until", isoText(summary.until)}, {"locks", locks}};
+    return {{"type", "usage"},         {"since", isoText(summary.since)}, {"until", isoText(summary.until)},
+            {"locks", locks},          {"topHosts", hosts},                {"topProcesses", processes},
+            {"fullPeriods", periods}};
 }
 
 ViewTable usageTable(const protocol::Message& report)
@@ -121,7 +137,7 @@ std::string usageText(const protocol::Message& report)
     out += terminalTable(table);
     for (const protocol::Message& lock : report.at("locks")) {
         const std::int64_t slot = lock.at("lock").get<std::int64_t>();
-        const protocol::Message& periods = lock.at("fullPeriods");
+        const protocol::Message periods = ofLock(report, "fullPeriods", slot);
         if (lock.at("sessions").get<std::int64_t>() == 0 && periods.empty() &&
             lock.at("refusals").get<std::int64_t>() == 0)
             continue;
@@ -135,8 +151,8 @@ std::string usageText(const protocol::Message& report)
                 out += fmt::format("    {} to {}  {}\n", shownMinute(period.at("start")),
                                    shownMinute(period.at("end")).substr(11), namesText(period.at("hosts")));
         }
-        out += "  top hosts by seat-hours: " + usesText(lock.at("topHosts")) + "\n";
-        out += "  top processes by seat-hours: " + usesText(lock.at("topProcesses")) + "\n";
+        out += "  top hosts by seat-hours: " + usesText(ofLock(report, "topHosts", slot)) + "\n";
+        out += "  top processes by seat-hours: " + usesText(ofLock(report, "topProcesses", slot)) + "\n";
     }
     return out;
 }
@@ -150,9 +166,11 @@ std::string usageCsv(const protocol::Message& report)
         for (const char* field : {"lock", "seats", "peakInUse", "fullMinutes", "refusals", "sessions", "hosts"})
             cells.push_back(lock.at(field).dump());
         // The top five in one cell each: "build-01 12.50 h; ws-anna 3.00 h".
-        cells.push_back(csvCell(lock.at("topHosts").empty() ? "" : usesText(lock.at("topHosts"), "; "), true));
-        cells.push_back(
-            csvCell(lock.at("topProcesses").empty() ? "" : usesText(lock.at("topProcesses"), "; "), true));
+        const std::int64_t slot = lock.at("lock").get<std::int64_t>();
+        const protocol::Message hosts = ofLock(report, "topHosts", slot);
+        const protocol::Message processes = ofLock(report, "topProcesses", slot);
+        cells.push_back(csvCell(hosts.empty() ? "" : usesText(hosts, "; "), true));
+        cells.push_back(csvCell(processes.empty() ? "" : usesText(processes, "; "), true));
         cells.push_back(report.at("since").get<std::string>());
         cells.push_back(report.at("until").get<std::string>());
         std::string line;

@@ -1,6 +1,7 @@
 // The usage report's figures over a history written in the test: peaks, minutes with every seat in
 // use, refusals, sessions and hosts, the edges of the report's time, an empty history; and how a
 // report's start is read.
+#include "server/operator/UsageView.h"
 #include "server/usage/HistoryDatabase.h"
 #include "server/usage/UsageReport.h"
 
@@ -238,6 +239,41 @@ INSTANTIATE_TEST_SUITE_P(UsageReport, ParseSinceTest,
                                          SinceCase{"Words", "yesterday", std::nullopt},
                                          SinceCase{"Negative", "-7d", std::nullopt}),
                          [](const testing::TestParamInfo<SinceCase>& info) { return std::string(info.param.name); });
+
+struct CsvCase
+{
+    const char* name;
+    const char* host;     // as a client named itself
+    const char* expected; // its cell
+};
+
+class UsageCsvTest : public testing::TestWithParam<CsvCase>
+{
+};
+
+// A host name is a client's choice: in a spreadsheet it stays one cell of text, never a formula.
+TEST_P(UsageCsvTest, HostCellIsOneCellOfText)
+{
+    UsageSummary summary{day, day + 24h, {}};
+    UsageSummary::Lock lock;
+    lock.slot = 1;
+    lock.topHosts = {{GetParam().host, 1.0}};
+    summary.locks.push_back(lock);
+    const std::string csv = server::usageCsv(server::encodeUsage(summary));
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(row, std::string("1,0,0,0,0,0,0,") + GetParam().expected +
+                       ",,2026-12-01T00:00:00Z,2026-12-02T00:00:00Z\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(UsageReport, UsageCsvTest,
+                         testing::Values(CsvCase{"Plain", "desk-7", "desk-7 1.00 h"},
+                                         CsvCase{"Formula", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\") 1.00 h\""},
+                                         CsvCase{"Plus", "+1", "'+1 1.00 h"},
+                                         CsvCase{"Minus", "-2+3", "'-2+3 1.00 h"},
+                                         CsvCase{"At", "@SUM(A1)", "'@SUM(A1) 1.00 h"},
+                                         CsvCase{"Comma", "a,b", "\"a,b 1.00 h\""},
+                                         CsvCase{"Quote", "say \"hi\"", "\"say \"\"hi\"\" 1.00 h\""}),
+                         [](const testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace yelk::test

@@ -166,8 +166,10 @@ TEST_F(UsageCommandTest, JsonHasTheLocksFigures)
     EXPECT_EQ(lock.at("refusals"), 1);
     EXPECT_EQ(lock.at("sessions"), 1);
     EXPECT_EQ(lock.at("hosts"), 1);
-    ASSERT_EQ(lock.at("fullPeriods").size(), 1u);
-    EXPECT_EQ(lock.at("fullPeriods").at(0).at("hosts").size(), 1u);
+    ASSERT_EQ(report.at("fullPeriods").size(), 1u) << result.out;
+    EXPECT_EQ(report.at("fullPeriods").at(0).at("lock"), 1);
+    EXPECT_EQ(report.at("fullPeriods").at(0).at("hosts").size(), 1u);
+    ASSERT_EQ(report.at("topHosts").size(), 1u) << result.out;
 }
 
 TEST_F(UsageCommandTest, TextAnswersWhenTheSeatsRanOutAndWhoHeldThem)
