@@ -88,7 +88,8 @@ protocol::Message adminReply(OperatorHandler& handler, std::string_view request,
             return encodeUsage(handler.seatUsage(usage, now));
         }
         return operatorErrorReply(OperatorError::UnknownMessage,
-                                  "The admin channel knows \"sessions\", \"release\", \"usage\" and \"webLink\"");
+                                  "The admin channel knows \"sessions\", \"release\" and \"webLink\" for the sessions "
+                                  "and seats of now, and \"usage\" for their history");
     } catch (const OperatorFailure& failure) {
         return operatorErrorReply(failure.code(), failure.what());
     } catch (const protocol::ProtocolError& failure) {
