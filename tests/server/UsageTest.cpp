@@ -157,7 +157,9 @@ TEST_F(UsageCommandTest, JsonHasTheLocksFigures)
     const CommandResult result = command({"usage", "--json", "--since", "7d"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto report = protocol::Message::parse(result.out);
-    ASSERT_EQ(report.at("locks").size(), 1u) << result.out;
+    // Every served lock is listed, the unused ones with zeros; lock 1 first.
+    ASSERT_EQ(report.at("locks").size(), 5u) << result.out;
+    EXPECT_EQ(report.at("locks").at(1).at("sessions"), 0);
     const auto& lock = report.at("locks").at(0);
     EXPECT_EQ(lock.at("lock"), 1);
     EXPECT_EQ(lock.at("seats"), 1);
@@ -185,7 +187,7 @@ TEST_F(UsageCommandTest, TextAnswersWhenTheSeatsRanOutAndWhoHeldThem)
 
 TEST_F(UsageCommandTest, CsvHasOneHeaderRowAndOneRowPerLock)
 {
-    const CommandResult result = command({"usage", "--csv"});
+    const CommandResult result = command({"usage", "--csv", "--lock", "1"});
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < result.out.size();) {
