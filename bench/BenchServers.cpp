@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace yelk::bench {
 
@@ -22,7 +23,11 @@ std::filesystem::path withSeats(std::filesystem::path store, std::int32_t seats)
 
 } // namespace
 
-LockServerRun::LockServerRun(std::int32_t seats) : m_server(withSeats(m_store.path(), seats)) {}
+LockServerRun::LockServerRun(std::int32_t seats, History history)
+    : m_server(withSeats(m_store.path(), seats),
+               history == History::None ? std::vector<std::string>{"--no-history"} : std::vector<std::string>{})
+{
+}
 
 EchoServerRun::EchoServerRun(std::size_t replySize)
     : m_process({YELK_BENCH_ECHO_PATH, "--reply-size", std::to_string(replySize)},

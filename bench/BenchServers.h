@@ -15,11 +15,17 @@ namespace yelk::bench {
 // default read/write key.
 inline constexpr std::int64_t benchSlot = 1;
 
-// yelk-lockserver on a fresh default store whose bench lock grants seats network seats.
+// yelk-lockserver on a fresh default store whose bench lock grants seats network seats; with its
+// usage history, as it runs by default, or without (--no-history), to tell what the history costs.
 class LockServerRun
 {
 public:
-    explicit LockServerRun(std::int32_t seats);
+    enum class History
+    {
+        Kept,
+        None
+    };
+    explicit LockServerRun(std::int32_t seats, History history = History::Kept);
 
     std::uint16_t port() const { return m_server.port(); }
     pid_t pid() const { return m_server.pid(); }

@@ -68,7 +68,8 @@ double percentile(std::vector<double> values, double fraction)
 // Every client logged in to the bench lock of a fresh lock server.
 struct SeatedFleet
 {
-    SeatedFleet(int clients, int seats) : server(seats), fleet(server.port(), clients)
+    SeatedFleet(int clients, int seats, LockServerRun::History history = LockServerRun::History::Kept)
+        : server(seats, history), fleet(server.port(), clients)
     {
         KeyProver prover = readWriteKey();
         fleet.connect(std::min(clients, loginConcurrency), &prover, benchSlot);
@@ -78,10 +79,10 @@ struct SeatedFleet
     ClientFleet fleet;
 };
 
-void serverReads(benchmark::State& state, BenchScale scale)
+void serverReads(benchmark::State& state, BenchScale scale, LockServerRun::History history)
 {
     skipOnFailure(state, [&] {
-        SeatedFleet seated(scale.clients, scale.clients);
+        SeatedFleet seated(scale.clients, scale.clients, history);
         const double cpuBefore = cpuSeconds(seated.server.pid());
         for (auto _ : state)
             seated.fleet.run(sameRead, scale.readsPerClient);
@@ -93,7 +94,7 @@ void serverReads(benchmark::State& state, BenchScale scale)
     });
 }
 
-void echoReads(benchmark::State& state, BenchScale scale)
+void echoReads(benchmark::State& state, BenchScale scale, LockServerRun::History)
 {
     skipOnFailure(state, [&] {
         EchoServerRun server(lockReplySize());
@@ -107,10 +108,10 @@ void echoReads(benchmark::State& state, BenchScale scale)
     });
 }
 
-void serverWrites(benchmark::State& state, BenchScale scale)
+void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::History history)
 {
     skipOnFailure(state, [&] {
-        SeatedFleet seated(scale.clients, scale.clients);
+        SeatedFleet seated(scale.clients, scale.clients, history);
         const std::string written =
             protocol::encodeMessage({{"type", "written"}}).substr(protocol::frameHeaderSize);
         // Every write a new value: SQLite skips writing a row that would not change, and with it the
@@ -184,10 +185,19 @@ void pacedReads(benchmark::State& state, BenchScale scale)
 
 void registerServerBenchmarks(const BenchScale& scale)
 {
-    for (const auto& [benchName, body] : {std::pair{name::serverReads, &serverReads},
-                                          {name::echoReads, echoReads},
-                                          {name::serverWrites, serverWrites}})
-        benchmark::RegisterBenchmark(benchName, body, scale)
+    using History = LockServerRun::History;
+    struct Load
+    {
+        const char* name;
+        void (*body)(benchmark::State&, BenchScale, History);
+        History history;
+    };
+    for (const Load& load : {Load{name::serverReads, &serverReads, History::Kept},
+                             Load{name::serverReadsWithoutHistory, &serverReads, History::None},
+                             Load{name::echoReads, &echoReads, History::None},
+                             Load{name::serverWrites, &serverWrites, History::Kept},
+                             Load{name::serverWritesWithoutHistory, &serverWrites, History::None}})
+        benchmark::RegisterBenchmark(load.name, load.body, scale, load.history)
             ->Iterations(scale.loadRounds)
             ->Repetitions(scale.repetitions)
             ->UseRealTime()

@@ -94,10 +94,12 @@ void Connection::start(std::optional<std::string> refusal)
         socket().get_executor(), [self = shared_from_this()] { return self->serve(); }, asio::detached);
 }
 
-void Connection::close(std::string reason)
+void Connection::close(std::string reason, SeatEnd why)
 {
-    if (!reason.empty() && socket().is_open())
+    if (!reason.empty() && socket().is_open()) {
         m_endReason = std::move(reason);
+        m_endWhy = why;
+    }
     asio::error_code ignored;
     socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
@@ -105,13 +107,14 @@ void Connection::close(std::string reason)
     m_holdTimer.cancel();
 }
 
-void Connection::dismiss(const std::string& reason, const std::string& farewell)
+void Connection::dismiss(SeatEnd why, const std::string& reason, const std::string& farewell)
 {
     if (m_farewell || !socket().is_open())
         return;
     spdlog::info("session {}: ending: {}", m_session.id, reason);
-    m_handler.end(m_session, reason);
+    m_handler.end(m_session, reason, why);
     m_endReason = reason;
+    m_endWhy = why;
     m_farewell = protocol::errorReply(protocol::ErrorCode::NoSeat, farewell);
     // The reader says farewell instead of waiting for the client; the farewell must be taken in time.
     m_stopReading.emit(asio::cancellation_type::total);
@@ -158,7 +161,7 @@ void Connection::awaitRequests()
 
 void Connection::finish()
 {
-    m_handler.end(m_session);
+    m_handler.end(m_session, "session ended", m_endWhy);
     close();
     if (!m_wasSeated)
         m_unseated.leave(m_session.id);
@@ -179,8 +182,10 @@ asio::awaitable<bool> Connection::readRequests()
         if (error) {
             // A client may hang up without ending TLS first (truncated): that is a close too.
             if (error != asio::error::eof && error != asio::error::operation_aborted &&
-                error != asio::ssl::error::stream_truncated)
+                error != asio::ssl::error::stream_truncated) {
                 m_endReason = error.message();
+                m_endWhy = SeatEnd::DeadPeer;
+            }
             co_return false;
         }
         if (received == 0)
@@ -335,6 +340,7 @@ asio::awaitable<bool> Connection::handleFrames()
         if (response.close) {
             m_endReason =
                 "closed by the server after " + std::string(protocol::messageTypeOf(*response.reply));
+            m_endWhy = SeatEnd::Other;
             co_return false;
         }
     }
@@ -344,6 +350,7 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 {
     spdlog::warn("session {}: bad frame from {}: {}", m_session.id, m_session.peer, reason);
     m_endReason = "bad frame";
+    m_endWhy = SeatEnd::Other;
     const protocol::Message refusal = protocol::errorReply(protocol::ErrorCode::Malformed, reason);
     if (co_await send(refusal))
         m_metrics.replySent(refusal);
@@ -379,8 +386,10 @@ asio::awaitable<bool> Connection::sendFrame(std::string_view frame)
     }
     if (error) {
         // Aborted means the watch closed the connection and already gave the reason.
-        if (error != asio::error::operation_aborted)
+        if (error != asio::error::operation_aborted) {
             m_endReason = "sending failed: " + error.message();
+            m_endWhy = SeatEnd::DeadPeer;
+        }
         co_return false;
     }
     co_return true;
@@ -463,10 +472,11 @@ void Connection::deadlineReached()
     if (Clock::now() >= m_deadline && m_deadlineIsIdle) {
         const std::string idleFor = durationText(m_settings.idleTimeout);
         m_metrics.sessionDismissed(Metrics::Dismissal::Idle);
-        dismiss("idle for " + idleFor,
+        dismiss(SeatEnd::Idle, "idle for " + idleFor,
                 "The session was idle for " + idleFor + ", so the server freed its seat: log in again");
     } else if (Clock::now() >= m_deadline) {
         m_endReason = m_deadlineReason;
+        m_endWhy = SeatEnd::Other;
         close();
         return;
     }

@@ -73,11 +73,11 @@ public:
     // the connection closed: no request of it is handled.
     void start(std::optional<std::string> refusal = std::nullopt);
     // Ends the connection; the session's seat is freed when its reader notices. reason, when
-    // given, is what the log says ended it.
-    void close(std::string reason = {});
+    // given, is what the log says ended it, and why what the usage history does.
+    void close(std::string reason = {}, SeatEnd why = SeatEnd::Closed);
     // Ends the session from the server's side: its seat is free at once, the client is told why
     // (its next call fails with noSeat) and the connection closes.
-    void dismiss(const std::string& reason, const std::string& farewell);
+    void dismiss(SeatEnd why, const std::string& reason, const std::string& farewell);
 
     const SessionState& session() const { return m_session; }
     const asio::ip::address& peerAddress() const { return m_peerAddress; }
@@ -146,6 +146,7 @@ private:
     std::optional<std::string> m_refusal;
     std::optional<protocol::Message> m_farewell; // set when the server ends the session
     std::string m_endReason = "connection closed by the client";
+    SeatEnd m_endWhy = SeatEnd::Closed;
 };
 
 } // namespace yelk::server

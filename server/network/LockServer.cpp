@@ -2,6 +2,8 @@
 
 #include "server/network/AsTuple.h"
 #include "server/network/EndpointText.h"
+#include "server/operator/OperatorError.h"
+#include "server/usage/HistoryDatabase.h"
 #include "server/service/AddressGroup.h"
 #include "server/service/PublishedKeyGuard.h"
 #include "tls/Contexts.h"
@@ -81,7 +83,31 @@ std::uint32_t unseatedTotalOf(const ServerSettings& settings, const store::LockS
     return bound;
 }
 
+// The usage history the settings ask for; none when turned off, or when its file cannot be opened
+// or is damaged: the server serves without (and says so) rather than refuse to start over it.
+std::unique_ptr<usage::UsageHistory> openHistory(const ServerSettings& settings)
+{
+    if (!settings.history)
+        return nullptr;
+    const std::filesystem::path path = historyPathOf(settings);
+    try {
+        auto history = std::make_unique<usage::UsageHistory>(usage::UsageHistory::Options{path, settings.historyDays});
+        spdlog::info("usage history in {}, kept {} days", path.string(), settings.historyDays.count());
+        return history;
+    } catch (const std::exception& error) {
+        spdlog::error("serving without a usage history: {}", error.what());
+        return nullptr;
+    }
+}
+
 } // namespace
+
+std::filesystem::path historyPathOf(const ServerSettings& settings)
+{
+    if (!settings.historyPath.empty())
+        return settings.historyPath;
+    return std::filesystem::absolute(settings.store).parent_path() / "usage.db";
+}
 
 LockServer::LockServer(asio::io_context& io, ServerSettings settings)
     : m_settings(std::move(settings)),
@@ -93,6 +119,9 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
       m_unseated(m_settings.unseatedPerAddress, unseatedTotalOf(m_settings, m_store)),
       m_tls(asio::ssl::context::tls_server), m_acceptor(io), m_retryTimer(io), m_keyWarningTimer(io)
 {
+    // After the store, which makes its folder: the history's default place.
+    m_history = openHistory(m_settings);
+    m_handler.recordUsage(m_history.get());
     const tls::ServerIdentity identity = identityOf(m_settings);
     m_tls = tls::serverContext(identity.certificate, identity.key);
     spdlog::info("TLS certificate {} (SHA-256 fingerprint {})", identity.certificate.string(),
@@ -127,7 +156,7 @@ LockServer::LockServer(asio::io_context& io, ServerSettings settings)
             [this](std::uint64_t session, const std::string& reason, const std::string& farewell) {
                 dismiss(session, reason, farewell);
             }},
-        std::move(webLinks));
+        std::move(webLinks), [this](const usage::UsageQuery& query) { return usageReport(query); });
     if (m_settings.webPort)
         m_web = std::make_unique<WebEndpoint>(io.get_executor(), *m_settings.webPort, *m_operator, &timeNow);
 }
@@ -180,7 +209,7 @@ void LockServer::stop()
     const auto connections = m_connections;
     for (const auto& [id, connection] : connections) {
         if (const auto live = connection.lock())
-            live->close();
+            live->close("the server stopped", SeatEnd::Stopped);
     }
 }
 
@@ -273,7 +302,21 @@ void LockServer::dismiss(std::uint64_t session, const std::string& reason, const
         return;
     if (const auto connection = found->second.lock()) {
         m_metrics.sessionDismissed(Metrics::Dismissal::Operator);
-        connection->dismiss(reason, farewell);
+        connection->dismiss(SeatEnd::Operator, reason, farewell);
+    }
+}
+
+usage::UsageSummary LockServer::usageReport(const usage::UsageQuery& query) const
+{
+    if (!m_history)
+        throw OperatorFailure(OperatorError::Unavailable,
+                              "This lock server keeps no usage history: it was started with --no-history, or "
+                              "its history file could not be opened (its log says why)");
+    try {
+        usage::HistoryDatabase reader(m_history->path(), usage::HistoryDatabase::Mode::Read);
+        return usage::usageReport(reader, query);
+    } catch (const usage::HistoryError& error) {
+        throw OperatorFailure(OperatorError::ServerFailed, error.what());
     }
 }
 

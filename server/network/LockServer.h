@@ -9,6 +9,7 @@
 #include "server/service/GroupCommit.h"
 #include "server/service/RequestHandler.h"
 #include "server/service/ServerSettings.h"
+#include "server/usage/UsageHistory.h"
 #include "server/web/MetricsEndpoint.h"
 #include "server/web/WebEndpoint.h"
 #include "store/LockStore.h"
@@ -29,6 +30,9 @@
 #include <vector>
 
 namespace yelk::server {
+
+// Where the settings keep the usage history: the path given, else usage.db beside the store.
+std::filesystem::path historyPathOf(const ServerSettings& settings);
 
 // Serves the attached locks of one lock store to network clients. Everything runs on the thread
 // that runs the io_context, so the seat table needs no locking and seat counts are exact.
@@ -68,10 +72,14 @@ private:
     Metrics::Snapshot snapshot() const;
     // The open connections' sessions, for the operator's requests.
     std::vector<OperatorHandler::Session> servedSessions() const;
+    // The usage report the operator asks for; throws OperatorFailure when the server keeps no history.
+    usage::UsageSummary usageReport(const usage::UsageQuery& query) const;
     // Ends a session at the operator's request.
     void dismiss(std::uint64_t session, const std::string& reason, const std::string& farewell);
 
     ServerSettings m_settings;
+    // Made before the handler that records into it, so that it outlives every session's end.
+    std::unique_ptr<usage::UsageHistory> m_history;
     store::LockStore m_store;
     GroupCommit m_writes;
     RequestHandler m_handler;

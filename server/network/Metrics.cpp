@@ -80,6 +80,16 @@ std::string Metrics::render(const Snapshot& now) const
     for (const auto& [lock, count] : now.logins.wrongKeys)
         sample(out, "wrong_keys_total", fmt::format("lock=\"{}\"", lock ? std::to_string(*lock) : "several"),
                count);
+    family(out, "seat_refusals_total", "counter",
+           "Logins refused because every seat of the lock was taken, per lock: a lock often refused needs "
+           "more seats.");
+    {
+        std::map<std::int64_t, std::uint64_t> refusals = now.logins.seatRefusals;
+        for (const auto& lock : now.locks)
+            refusals.try_emplace(lock.slot, 0);
+        for (const auto& [lock, count] : refusals)
+            sample(out, "seat_refusals_total", fmt::format("lock=\"{}\"", lock), count);
+    }
     family(out, "unverified_proofs_total", "counter",
            "Logins with proofs that could not be told from guesses, because their keys' verifiers have "
            "other salts.");

@@ -1,6 +1,7 @@
 #include "server/operator/AdminChannel.h"
 
 #include "server/operator/OperatorError.h"
+#include "server/operator/UsageView.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
@@ -79,8 +80,16 @@ protocol::Message adminReply(OperatorHandler& handler, std::string_view request,
             return handler.release(ReleaseOrder::parse(message), now, "admin").encode();
         if (type == "webLink")
             return {{"type", "webLink"}, {"url", handler.webLink(now)}};
+        if (type == "usage") {
+            OperatorHandler::UsageRequest usage;
+            if (message.contains("since"))
+                usage.since = protocol::textField(message, "since");
+            usage.lock = protocol::optionalIntegerField(message, "lock", protocol::slotRange);
+            return encodeUsage(handler.seatUsage(usage, now));
+        }
         return operatorErrorReply(OperatorError::UnknownMessage,
-                                  "The admin channel knows \"sessions\", \"release\" and \"webLink\"");
+                                  "The admin channel knows \"sessions\", \"release\" and \"webLink\" for the sessions "
+                                  "and seats of now, and \"usage\" for their history");
     } catch (const OperatorFailure& failure) {
         return operatorErrorReply(failure.code(), failure.what());
     } catch (const protocol::ProtocolError& failure) {

@@ -47,7 +47,7 @@ private:
 
 // The admin channel's text over the operator handler: the request's JSON parsed, the typed call
 // made (its log names the channel "admin"), the result or the failure encoded as the reply:
-// "sessions", "release" or "webLink"; an error reply for anything else, and for a request the
+// "sessions", "release", "usage" or "webLink"; an error reply for anything else, and for a request the
 // store fails.
 protocol::Message adminReply(OperatorHandler& handler, std::string_view request,
                              const OperatorHandler::Now& now);

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <map>
 
 namespace yelk::server {
 
@@ -24,9 +25,9 @@ std::chrono::system_clock::time_point wallTime(const OperatorHandler::Now& now,
 
 OperatorHandler::OperatorHandler(ServerFacts facts, const store::LockStore& store,
                                  const SeatTable& seats, AccessRules& access, Sessions sessions,
-                                 WebLinks webLinks)
+                                 WebLinks webLinks, UsageReports usageReports)
     : m_facts(std::move(facts)), m_store(store), m_seats(seats), m_access(access),
-      m_sessions(std::move(sessions)), m_webLinks(std::move(webLinks))
+      m_sessions(std::move(sessions)), m_webLinks(std::move(webLinks)), m_usageReports(std::move(usageReports))
 {
 }
 
@@ -114,6 +115,39 @@ std::string OperatorHandler::webLink(const Now& now)
         throw OperatorFailure(OperatorError::Unavailable,
                               "This lock server serves no status page: start it with --web-port PORT");
     return m_webLinks(now.steady);
+}
+
+usage::UsageSummary OperatorHandler::seatUsage(const UsageRequest& request, const Now& now)
+{
+    if (request.lock && *request.lock < 1)
+        throw OperatorFailure(OperatorError::Malformed, "Lock numbers count from 1");
+    usage::UsageQuery query;
+    try {
+        query.since = usage::parseSince(request.since, now.wall);
+    } catch (const std::invalid_argument& error) {
+        throw OperatorFailure(OperatorError::Malformed, error.what());
+    }
+    query.until = now.wall;
+    query.lock = request.lock;
+    query.bucket = request.bucket;
+    if (query.since >= query.until)
+        throw OperatorFailure(OperatorError::Malformed, "\"" + request.since + "\" is not in the past");
+    if (!m_usageReports)
+        throw OperatorFailure(OperatorError::Unavailable, "This lock server keeps no usage history");
+    std::map<std::int64_t, std::int32_t> served;
+    for (const locks::Lock& lock : m_store.locks()) {
+        if (lock.attached) {
+            query.listed.push_back(lock.slot);
+            served[lock.slot] = lock.ntUser;
+        }
+    }
+    usage::UsageSummary summary = m_usageReports(query);
+    // The served locks' seats as they are now.
+    for (usage::UsageSummary::Lock& entry : summary.locks) {
+        if (const auto found = served.find(entry.slot); found != served.end())
+            entry.seats = found->second;
+    }
+    return summary;
 }
 
 std::vector<OperatorHandler::Session> OperatorHandler::sessionsInOrder() const

@@ -5,6 +5,7 @@
 #include "server/service/AccessRules.h"
 #include "server/service/SeatTable.h"
 #include "server/service/SessionState.h"
+#include "server/usage/UsageReport.h"
 #include "store/LockStore.h"
 
 #include <asio/ip/address.hpp>
@@ -66,8 +67,20 @@ public:
     // serves no status page.
     using WebLinks = std::function<std::string(Clock::time_point now)>;
 
+    // The report over the server's usage history; throws OperatorFailure when it keeps none.
+    using UsageReports = std::function<usage::UsageSummary(const usage::UsageQuery&)>;
+
+    // What the operator asks of the usage history: since as parseSince reads it, until now.
+    struct UsageRequest
+    {
+        std::string since = "24h";
+        std::optional<std::int64_t> lock;
+        std::optional<std::chrono::minutes> bucket; // each lock's seats in use over the time, for a chart
+    };
+
     OperatorHandler(ServerFacts facts, const store::LockStore& store, const SeatTable& seats,
-                    AccessRules& access, Sessions sessions, WebLinks webLinks = {});
+                    AccessRules& access, Sessions sessions, WebLinks webLinks = {},
+                    UsageReports usageReports = {});
 
     SessionsReport sessions(const Now& now);
     // Ends the sessions the order names; the channel names the operator's way in ("admin", "web")
@@ -75,6 +88,10 @@ public:
     ReleaseResult release(const ReleaseOrder& order, const Now& now, std::string_view channel);
     // A one-time login link to the status page. Throws Unavailable when the server serves none.
     std::string webLink(const Now& now);
+    // How the seats were used: per lock, with the seat counts of the served locks as they are now
+    // (every served lock listed, used or not). Throws Malformed for a since it cannot read,
+    // Unavailable when the server keeps no history.
+    usage::UsageSummary seatUsage(const UsageRequest& request, const Now& now);
 
 private:
     // The open sessions in session order.
@@ -86,6 +103,7 @@ private:
     AccessRules& m_access;
     Sessions m_sessions;
     WebLinks m_webLinks;
+    UsageReports m_usageReports;
 };
 
 } // namespace yelk::server

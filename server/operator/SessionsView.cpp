@@ -15,32 +15,6 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-// Columns left-aligned to their widest cell, two blanks apart, under their names in capitals.
-std::string terminalTable(const ViewTable& shown)
-{
-    std::vector<Row> rows{shown.columns};
-    for (std::string& column : rows.front())
-        std::ranges::transform(column, column.begin(),
-                               [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-    for (const ViewRow& row : shown.rows)
-        rows.push_back(row.cells);
-    std::vector<std::size_t> widths;
-    for (const Row& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
-        for (std::size_t column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    }
-    std::string out;
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t column = 0; column < row.size(); ++column)
-            line +=
-                column + 1 == row.size() ? row[column] : fmt::format("{:<{}}  ", row[column], widths[column]);
-        out += line + "\n";
-    }
-    return out;
-}
-
 // A field of the report as a cell; texts clients described themselves with are shown escaped.
 std::string text(const protocol::Message& value)
 {
@@ -72,6 +46,31 @@ std::string agoText(std::int64_t seconds)
 }
 
 } // namespace
+
+std::string terminalTable(const ViewTable& shown)
+{
+    std::vector<Row> rows{shown.columns};
+    for (std::string& column : rows.front())
+        std::ranges::transform(column, column.begin(),
+                               [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    for (const ViewRow& row : shown.rows)
+        rows.push_back(row.cells);
+    std::vector<std::size_t> widths;
+    for (const Row& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    std::string out;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column)
+            line +=
+                column + 1 == row.size() ? row[column] : fmt::format("{:<{}}  ", row[column], widths[column]);
+        out += line + "\n";
+    }
+    return out;
+}
 
 std::string serverSummary(const protocol::Message& report)
 {

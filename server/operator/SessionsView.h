@@ -23,6 +23,9 @@ struct ViewTable
     std::vector<ViewRow> rows;
 };
 
+// Columns left-aligned to their widest cell, two blanks apart, under their names in capitals.
+std::string terminalTable(const ViewTable& table);
+
 // A sessions report's parts: the server in one sentence, the served locks with their seats in use,
 // the sessions, and one sentence for each blocked address.
 std::string serverSummary(const protocol::Message& report);

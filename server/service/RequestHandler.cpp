@@ -146,7 +146,7 @@ template <class Body> Response RequestHandler::guarded(const SessionState& sessi
     }
 }
 
-void RequestHandler::end(SessionState& session, std::string_view reason)
+void RequestHandler::end(SessionState& session, std::string_view reason, SeatEnd why)
 {
     // A login held back by the throttle and then abandoned counts as a wrong key: a guesser must
     // not gain by hanging up on the slow ones.
@@ -155,7 +155,7 @@ void RequestHandler::end(SessionState& session, std::string_view reason)
         abandoned.wrongKeys = 1;
         m_throttle.settle(session.peer, abandoned, Clock::now());
     }
-    releaseGrant(session, reason);
+    releaseGrant(session, reason, why);
     session.challenge.reset();
     session.heldProofs.reset();
 }
@@ -199,7 +199,7 @@ Response RequestHandler::answer(SessionState& session, const Open& request, Cloc
     const locks::Model model = request.model;
     const std::optional<std::int64_t> slot = request.lock;
 
-    releaseGrant(session, "another lock opened");
+    releaseGrant(session, "another lock opened", SeatEnd::Relogin);
     session.challenge.reset();
     session.opened.clear();
     session.model = model;
@@ -349,7 +349,7 @@ Response RequestHandler::checkProofs(SessionState& session, Clock::time_point no
     const std::vector<SessionState::Proof> proofs = std::move(*session.heldProofs);
     session.challenge.reset();
     session.heldProofs.reset();
-    releaseGrant(session, "logging in again");
+    releaseGrant(session, "logging in again", SeatEnd::Relogin);
 
     ProofJudgement judgement = judgeProofs(challenge, session.channelBinding, proofs);
     const SessionState::Candidate* opened =
@@ -400,6 +400,9 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     case SeatTable::Outcome::Taken:
         break;
     case SeatTable::Outcome::LockFull:
+        ++m_loginCounts.seatRefusals[lock->slot];
+        if (m_usage)
+            m_usage->refused(std::chrono::system_clock::now(), usageSeat(session, lock->slot, candidate.role));
         spdlog::info("session {}: {} refused on lock {}: all {} seats taken", session.id, session.peer,
                      lock->slot, lock->ntUser);
         return failure(ErrorCode::NoSeat,
@@ -413,6 +416,10 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
                                               std::to_string(*addressLimit) + ")");
     }
     session.grant = SessionState::Grant{lock->slot, candidate.role, std::chrono::system_clock::now()};
+    if (m_usage) {
+        m_usage->granted(session.grant->since, usageSeat(session, lock->slot, candidate.role));
+        m_usage->seatsInUse(lock->slot, m_seats.inUse(lock->slot), lock->ntUser);
+    }
     spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
                  session.id, session.peer, lock->slot, locks::roleName(candidate.role),
                  m_seats.inUse(lock->slot), lock->ntUser);
@@ -436,6 +443,8 @@ void RequestHandler::countWrongKeys(const SessionState& session, const LoginThro
     if (outcome.wrongKeys == 0)
         return;
     m_loginCounts.wrongKeys[outcome.wrongLock] += outcome.wrongKeys;
+    if (m_usage)
+        m_usage->wrongKey(std::chrono::system_clock::now(), session.peer, outcome.wrongLock, outcome.wrongKeys);
     spdlog::warn("session {}: wrong key from {}{}{}", session.id, session.peer,
                  outcome.wrongLock ? " on lock " + std::to_string(*outcome.wrongLock) : "",
                  outcome.wrongKeys > 1 ? " (" + std::to_string(outcome.wrongKeys) + " different keys)" : "");
@@ -506,7 +515,7 @@ Response RequestHandler::answer(SessionState&, const Ping&, Clock::time_point)
 
 Response RequestHandler::answer(SessionState& session, const Bye&, Clock::time_point)
 {
-    end(session);
+    end(session, "session ended", SeatEnd::Bye);
     return closing(Bye{}.toMessage());
 }
 
@@ -519,21 +528,32 @@ const locks::Lock* RequestHandler::grantedLock(SessionState& session, std::strin
 {
     const locks::Lock* lock = m_locks.find(session.grant->slot);
     if (!lock || !lock->attached) {
-        releaseGrant(session, reason);
+        releaseGrant(session, reason, SeatEnd::LockGone);
         return nullptr;
     }
     return lock;
 }
 
-void RequestHandler::releaseGrant(SessionState& session, std::string_view reason)
+void RequestHandler::releaseGrant(SessionState& session, std::string_view reason, SeatEnd why)
 {
     if (!session.grant)
         return;
     const std::int64_t slot = session.grant->slot;
     session.grant.reset();
     m_seats.release(slot, session.peer);
+    if (m_usage) {
+        m_usage->ended(std::chrono::system_clock::now(), slot, session.id, why);
+        const locks::Lock* lock = m_locks.find(slot);
+        m_usage->seatsInUse(slot, m_seats.inUse(slot), lock ? lock->ntUser : 0);
+    }
     spdlog::info("session {}: seat on lock {} freed ({}); {} in use", session.id, slot, reason,
                  m_seats.inUse(slot));
+}
+
+UsageRecorder::Seat RequestHandler::usageSeat(const SessionState& session, std::int64_t slot,
+                                              locks::KeyRole role) const
+{
+    return {slot, std::string(locks::roleName(role)), session.id, session.peer, session.host, session.process};
 }
 
 } // namespace yelk::server

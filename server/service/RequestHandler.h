@@ -8,6 +8,7 @@
 #include "server/service/SeatTable.h"
 #include "server/service/ServedLocks.h"
 #include "server/service/SessionState.h"
+#include "server/usage/UsageEvents.h"
 #include "store/LockStore.h"
 
 #include <chrono>
@@ -58,8 +59,12 @@ public:
     // The reply to the write handle() passed on, once the store has its result.
     Response written(const SessionState& session, const store::CellWrite& write,
                      const store::WriteResult& result);
-    // The session is over, however it ended: its seat is freed; reason goes to the log.
-    void end(SessionState& session, std::string_view reason = "session ended");
+    // The session is over, however it ended: its seat is freed; reason goes to the log, why to the
+    // usage history.
+    void end(SessionState& session, std::string_view reason = "session ended", SeatEnd why = SeatEnd::Closed);
+    // Tells recorder of every seat granted, refused and freed, and of wrong keys; none: no history.
+    // The recorder outlives the handler's sessions.
+    void recordUsage(UsageRecorder* recorder) { m_usage = recorder; }
 
     const SeatTable& seats() const { return m_seats; }
 
@@ -69,6 +74,8 @@ public:
         // By the lock the keys were tried on; none for keys tried on several locks at once.
         std::map<std::optional<std::int64_t>, std::uint64_t> wrongKeys;
         std::uint64_t unverifiedProofs = 0;
+        // Logins refused because every seat of the lock was taken, by lock.
+        std::map<std::int64_t, std::uint64_t> seatRefusals;
     };
     const LoginCounts& loginCounts() const { return m_loginCounts; }
 
@@ -103,7 +110,8 @@ private:
 
     // The granted lock while it is still attached; else the grant is dropped and none is returned.
     const locks::Lock* grantedLock(SessionState& session, std::string_view reason);
-    void releaseGrant(SessionState& session, std::string_view reason);
+    void releaseGrant(SessionState& session, std::string_view reason, SeatEnd why);
+    UsageRecorder::Seat usageSeat(const SessionState& session, std::int64_t slot, locks::KeyRole role) const;
 
     store::LockStore& m_store;
     AddressSeatCap m_seatCap;
@@ -115,6 +123,7 @@ private:
     LoginThrottle m_throttle;
     LoginTokens m_tokens;
     LoginCounts m_loginCounts;
+    UsageRecorder* m_usage = nullptr;
 };
 
 } // namespace yelk::server

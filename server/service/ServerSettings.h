@@ -48,6 +48,11 @@ struct ServerSettings
     std::optional<std::uint16_t> metricsPort;
     // The loopback port of the operator's status page; none: no page; 0: any free port.
     std::optional<std::uint16_t> webPort;
+    // The usage history (seats granted, refused and ended): kept unless turned off, in its own file,
+    // by default usage.db beside the store; older history is pruned.
+    bool history = true;
+    std::filesystem::path historyPath;
+    std::chrono::days historyDays{400};
 };
 
 } // namespace yelk::server

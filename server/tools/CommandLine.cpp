@@ -1,5 +1,6 @@
 #include "server/tools/CommandLine.h"
 
+#include "server/usage/UsageReport.h"
 #include "store/LockStore.h"
 
 #include <charconv>
@@ -142,6 +143,16 @@ void CommandLine::defineServing()
     m_app.add_option("--web-port", settings.webPort,
                      "serve the operator's status page on http://127.0.0.1:PORT/, entered with a link from "
                      "web-url; 0 picks a free port (default: none)");
+    auto* history = m_app.add_option("--history", m_history,
+                                     "the usage history file (seats granted, refused and ended; see usage) "
+                                     "(default: usage.db beside the store)")
+                        ->type_name("FILE");
+    m_app.add_flag("--no-history", m_noHistory, "keep no usage history")->excludes(history);
+    m_historyDays = settings.historyDays.count();
+    m_app
+        .add_option("--history-days", m_historyDays,
+                    "prune usage history older than this many days, at start and daily (default: 400)")
+        ->check(CLI::Range(1LL, 100'000LL));
 }
 
 void CommandLine::defineCommands()
@@ -166,6 +177,29 @@ void CommandLine::defineCommands()
         if (session->count() + lock->count() == 0)
             throw CLI::RequiredError("--session or --lock");
     });
+
+    m_usage = m_app.add_subcommand(
+        "usage", "Show how the running server's seats were used: per lock the peak in use, the minutes with "
+                 "every seat in use and who held them, logins refused for want of a seat, and the hosts "
+                 "and processes that held seats longest.");
+    m_usage
+        ->add_option("--since", m_invocation.since,
+                     "report from this long ago: 24h, 7d, 30d (any hours or days), or from a day YYYY-MM-DD "
+                     "(UTC) (default: 24h)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    usage::parseSince(text, std::chrono::system_clock::now());
+                    return std::string();
+                } catch (const std::invalid_argument& error) {
+                    return std::string(error.what());
+                }
+            },
+            ""))
+        ->type_name("WHEN");
+    m_usage->add_option("--lock", m_invocation.lock, "this lock only");
+    auto* usageJson = m_usage->add_flag("--json", m_invocation.json, "as JSON");
+    m_usage->add_flag("--csv", m_invocation.csv, "as CSV (one row per lock), for a spreadsheet")->excludes(usageJson);
 
     m_webUrl = m_app.add_subcommand(
         "web-url", "Print a link that logs a browser in to the running server's status page (once, within a "
@@ -211,6 +245,8 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::os
         invocation.command = Invocation::Command::Diagnose;
     else if (m_webUrl->parsed())
         invocation.command = Invocation::Command::WebUrl;
+    else if (m_usage->parsed())
+        invocation.command = Invocation::Command::Usage;
 
     ServerSettings& settings = invocation.settings;
     settings.store = m_store.empty() ? store::LockStore::defaultPath() : std::filesystem::path(m_store);
@@ -220,6 +256,9 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::os
     if (m_app.count("--admin-socket") > 0)
         invocation.adminSocket = std::filesystem::path(m_adminSocket);
     invocation.block = std::chrono::seconds(m_blockSeconds);
+    settings.history = !m_noHistory;
+    settings.historyPath = m_history;
+    settings.historyDays = std::chrono::days(m_historyDays);
     return std::nullopt;
 }
 

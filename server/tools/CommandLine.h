@@ -24,13 +24,16 @@ struct Invocation
         Release,  // end sessions of the running server, freeing their seats
         Diagnose, // tell why a console cannot reach a server
         WebUrl,   // a one-time link to the running server's status page
+        Usage,    // how the running server's seats were used
     };
     Command command = Command::Serve;
     ServerSettings settings;
     // The admin socket to serve or to call, when given; an empty path: no admin channel.
     std::optional<std::filesystem::path> adminSocket;
 
-    bool json = false; // sessions, release
+    bool json = false; // sessions, release, usage
+    bool csv = false;  // usage
+    std::string since = "24h"; // usage
     std::optional<std::uint64_t> session;
     std::optional<std::int64_t> lock;
     std::chrono::seconds block{0};
@@ -66,6 +69,10 @@ private:
     CLI::App* m_release = nullptr;
     CLI::App* m_diagnose = nullptr;
     CLI::App* m_webUrl = nullptr;
+    CLI::App* m_usage = nullptr;
+    std::string m_history;
+    bool m_noHistory = false;
+    long long m_historyDays = 0;
 };
 
 } // namespace yelk::server

@@ -3,6 +3,7 @@
 #include "locks/Utf8Text.h"
 #include "server/adminclient/AdminClient.h"
 #include "server/operator/SessionsView.h"
+#include "server/operator/UsageView.h"
 #include "server/tools/Diagnosis.h"
 
 #include <fmt/format.h>
@@ -87,6 +88,14 @@ int releaseSessions(const Invocation& invocation, std::ostream& out, std::ostrea
     return callAndShow(invocation, request, &releaseText, out, err);
 }
 
+int showUsage(const Invocation& invocation, std::ostream& out, std::ostream& err)
+{
+    protocol::Message request{{"type", "usage"}, {"since", invocation.since}};
+    if (invocation.lock)
+        request["lock"] = *invocation.lock;
+    return callAndShow(invocation, request, invocation.csv ? &usageCsv : &usageText, out, err);
+}
+
 int printWebUrl(const Invocation& invocation, std::ostream& out, std::ostream& err)
 {
     return callAndShow(
@@ -125,6 +134,8 @@ int runOperatorCommand(const Invocation& invocation, std::istream& in, std::ostr
         return diagnoseServer(invocation, in, out, err);
     case Invocation::Command::WebUrl:
         return printWebUrl(invocation, out, err);
+    case Invocation::Command::Usage:
+        return showUsage(invocation, out, err);
     case Invocation::Command::Serve:
         break;
     }

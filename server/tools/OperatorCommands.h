@@ -11,6 +11,7 @@ namespace yelk::server {
 // Runs the sub-command the invocation names (not Serve):
 // - sessions: the running server's locks, seats and sessions, as tables or JSON;
 // - release: ends a session or every session seated on a lock, optionally blocking their addresses;
+// - usage: how the running server's seats were used, as text, JSON or CSV;
 // - web-url: a one-time link that logs a browser in to the running server's status page;
 // - diagnose: the checks from this computer to a server, with the key (if any) the first line of
 //   in, never from the command line (typed without echo when in is standard input at a terminal);

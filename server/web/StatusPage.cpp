@@ -3,7 +3,9 @@
 #include "StatusAssets.h"
 #include "auth/Base64.h"
 #include "server/operator/SessionsView.h"
+#include "server/operator/UsageView.h"
 #include "server/service/ServerSettings.h"
+#include "server/usage/UsageChart.h"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -106,8 +108,64 @@ std::string htmlEscaped(std::string_view text)
     return escaped;
 }
 
+std::string usageSectionHtml(const usage::UsageSummary& summary, bool week)
+{
+    const std::string_view span = week ? "the last 7 days" : "the last 24 hours";
+    std::string html = fmt::format(
+        R"(<section id="usage" aria-labelledby="usage-heading"><h2 id="usage-heading">Seat usage, {}</h2>)"
+        R"(<p class="quiet">{} (UTC). Show <a href="{}">{}</a>.</p>)",
+        span, htmlEscaped(usage::minuteText(summary.since) + " to " + usage::minuteText(summary.until)),
+        week ? "/" : "/?range=7d", week ? "the last 24 hours" : "the last 7 days");
+    const ViewTable table = usageTable(encodeUsage(summary));
+    if (table.rows.empty())
+        return html + "<p>The server serves no attached lock.</p></section>\n";
+    html += R"(<table id="usage-summary"><caption>Per lock</caption><thead><tr>)";
+    for (const std::string& column : table.columns)
+        html += fmt::format(R"(<th scope="col">{}</th>)", htmlEscaped(column));
+    html += "</tr></thead><tbody>";
+    for (const ViewRow& row : table.rows) {
+        html += "<tr>";
+        for (std::size_t column = 0; column < row.cells.size(); ++column)
+            html += column == 0 ? fmt::format(R"(<th scope="row">{}</th>)", htmlEscaped(row.cells[column]))
+                                : fmt::format("<td>{}</td>", htmlEscaped(row.cells[column]));
+        html += "</tr>";
+    }
+    html += "</tbody></table>";
+    const std::string_view bucket = week ? "hour" : "5 minutes";
+    for (const usage::UsageSummary::Lock& lock : summary.locks) {
+        const std::string title = fmt::format("Lock {}: seats in use over {}, most per {}; {} seats", lock.slot,
+                                              span, bucket, lock.seats);
+        html += fmt::format(R"(<figure class="usage-lock" id="usage-lock-{}"><figcaption>{}</figcaption>)", lock.slot,
+                            htmlEscaped(title));
+        html += usage::usageChartSvg(lock, summary, title);
+        std::string hosts;
+        for (const auto& use : lock.topHosts)
+            hosts += (hosts.empty() ? "" : ", ") + fmt::format("{} {:.2f} h", use.name, use.seatHours);
+        html += fmt::format(R"(<p class="quiet">Top hosts by seat-hours: {}</p>)",
+                            htmlEscaped(hosts.empty() ? "none" : hosts));
+        html += fmt::format(R"(<details><summary>Lock {} as a table</summary><table class="usage-table">)"
+                            R"(<caption>Lock {}: most seats in use per {} ({} seats)</caption><thead><tr>)"
+                            R"(<th scope="col">From (UTC)</th><th scope="col">Most in use</th>)"
+                            R"(<th scope="col">Refused (no seat)</th></tr></thead><tbody>)",
+                            lock.slot, lock.slot, bucket, lock.seats);
+        for (const auto& point : lock.series)
+            html += fmt::format(R"(<tr><th scope="row">{}</th><td>{}</td><td>{}</td></tr>)",
+                                htmlEscaped(usage::minuteText(point.at)), point.peak, point.refusals);
+        html += "</tbody></table></details></figure>";
+    }
+    return html + "</section>\n";
+}
+
+std::string usageMissingHtml(std::string_view why)
+{
+    return fmt::format(R"(<section id="usage" aria-labelledby="usage-heading"><h2 id="usage-heading">Seat usage</h2>)"
+                       R"(<p class="quiet">{}</p></section>)"
+                       "\n",
+                       htmlEscaped(why));
+}
+
 std::string statusPageHtml(const protocol::Message& report, std::string_view formToken, std::string_view notice,
-                           std::string_view shownAt)
+                           std::string_view shownAt, std::string_view usage)
 {
     std::string blocked;
     for (const std::string& note : blockedNotes(report))
@@ -131,7 +189,7 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
 </header>
 <main>
 <p id="notice" role="status">{}</p>
-{}{}<section aria-labelledby="blocked-heading"{}><h2 id="blocked-heading">Blocked addresses</h2><ul id="blocked">{}</ul></section>
+{}{}{}<section aria-labelledby="blocked-heading"{}><h2 id="blocked-heading">Blocked addresses</h2><ul id="blocked">{}</ul></section>
 <section aria-labelledby="keys-heading"{}><h2 id="keys-heading">Keys to replace</h2><ul id="key-notes">{}</ul></section>
 <p id="shown-at" class="quiet">Shown at {}.</p>
 </main>
@@ -142,7 +200,7 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
 )",
         assets::statusStyle, htmlEscaped(serverSummary(report)), htmlEscaped(notice),
         tableHtml(lockShape, lockTable(report), formToken),
-        tableHtml(sessionShape, sessionTable(report), formToken), blocked.empty() ? " hidden" : "", blocked,
+        tableHtml(sessionShape, sessionTable(report), formToken), usage, blocked.empty() ? " hidden" : "", blocked,
         keys.empty() ? " hidden" : "", keys, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
         assets::statusScript);
 }

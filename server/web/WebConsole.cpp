@@ -106,7 +106,7 @@ Response WebConsole::route(const Request& request, const OperatorHandler::Now& n
     if (!session)
         return plainTextResponse(403, notLoggedIn);
     if (request.path == "/")
-        return get ? page(*session, now) : plainTextResponse(405, "The page is read with GET");
+        return get ? page(request, *session, now) : plainTextResponse(405, "The page is read with GET");
     if (request.path == "/status.json")
         return get ? statusJson(now) : plainTextResponse(405, "The page's data is read with GET");
     if (request.path == "/release")
@@ -132,7 +132,8 @@ Response WebConsole::login(const Request& request, const OperatorHandler::Now& n
     return response;
 }
 
-Response WebConsole::page(WebSessions::Session& session, const OperatorHandler::Now& now)
+Response WebConsole::page(const Request& request, WebSessions::Session& session,
+                          const OperatorHandler::Now& now)
 {
     std::string failure;
     const auto report = sessionsReport(now, failure);
@@ -142,8 +143,25 @@ Response WebConsole::page(WebSessions::Session& session, const OperatorHandler::
     const std::string notice = std::exchange(session.notice, {});
     return {200,
             "text/html; charset=utf-8",
-            statusPageHtml(report->encode(), session.formToken, notice, clockTime(now.wall)),
+            statusPageHtml(report->encode(), session.formToken, notice, clockTime(now.wall),
+                           usageSection(request, now)),
             {}};
+}
+
+std::string WebConsole::usageSection(const Request& request, const OperatorHandler::Now& now)
+{
+    const bool week = onlyValue(request.query, "range") == "7d";
+    OperatorHandler::UsageRequest usage;
+    usage.since = week ? "7d" : "24h";
+    usage.bucket = week ? std::chrono::minutes(60) : std::chrono::minutes(5);
+    try {
+        return usageSectionHtml(m_operator.seatUsage(usage, now), week);
+    } catch (const OperatorFailure& failure) {
+        return usageMissingHtml(failure.what());
+    } catch (const std::exception& failure) {
+        spdlog::error("web: the usage report failed: {}", failure.what());
+        return usageMissingHtml(std::string("The usage report failed: ") + failure.what());
+    }
 }
 
 Response WebConsole::statusJson(const OperatorHandler::Now& now)

@@ -49,7 +49,9 @@ public:
 private:
     Response route(const Request& request, const OperatorHandler::Now& now);
     Response login(const Request& request, const OperatorHandler::Now& now);
-    Response page(WebSessions::Session& session, const OperatorHandler::Now& now);
+    Response page(const Request& request, WebSessions::Session& session, const OperatorHandler::Now& now);
+    // The page's seat usage section, of the range the query asks for (?range=7d, else 24 hours).
+    std::string usageSection(const Request& request, const OperatorHandler::Now& now);
     Response statusJson(const OperatorHandler::Now& now);
     // The report; none when the server could not list its sessions, and failure says why.
     std::optional<SessionsReport> sessionsReport(const OperatorHandler::Now& now, std::string& failure);

@@ -135,3 +135,87 @@ test("the operator releases a console's seat from the status page", async (t) =>
     assert.match(lockServer.text(), /web: the operator releases session \d+ of 127\.0\.0\.1/);
     assert.deepEqual(problems, []);
 });
+
+test("the status page charts the seats of a lock that ran out of them", async (t) => {
+    assert.ok(server && seatedClient, "YELK_LOCKSERVER and YELK_SEATED_CLIENT name the programs (CTest sets them)");
+    assert.ok(existsSync(chromium), `${chromium} is missing: install Debian's chromium (scripts/install-deps.sh)`);
+    const puppeteer = await loadPuppeteer();
+
+    const folder = mkdtempSync(path.join(tmpdir(), "yelk-browser-"));
+    t.after(() => rmSync(folder, { recursive: true, force: true }));
+    const adminSocket = path.join(folder, "lockserver.sock");
+    const lockServer = start(
+        server,
+        ["--port", "0", "--store", path.join(folder, "locks.db"), "--admin-socket", adminSocket, "--web-port", "0"],
+        "stderr",
+    );
+    t.after(() => lockServer.stop());
+    const webPort = await lockServer.waitFor(/status page on http:\/\/127\.0\.0\.1:(\d+)\//);
+    const port = await lockServer.waitFor(/listening on 127\.0\.0\.1:(\d+)\n/);
+    const origin = `http://127.0.0.1:${webPort}`;
+
+    // The default lock's five seats all taken, and a sixth console refused.
+    const seats = 5;
+    for (let i = 0; i < seats; ++i) {
+        const seated = start(seatedClient, [port], "stdout");
+        t.after(() => seated.stop());
+        await seated.waitFor(/^seated$/m);
+    }
+    await assert.rejects(promisify(execFile)(seatedClient, [port]), (error) => /seats/.test(error.stderr));
+
+    const { stdout: link } = await promisify(execFile)(server, ["web-url", "--admin-socket", adminSocket]);
+    const browser = await puppeteer.launch({
+        executablePath: chromium,
+        headless: true,
+        userDataDir: path.join(folder, "chromium"),
+        args: process.getuid() === 0 ? ["--no-sandbox"] : [],
+    });
+    t.after(() => browser.close());
+    const page = await browser.newPage();
+    page.setDefaultTimeout(patience);
+    await page.setViewport({ width: 1180, height: 900 });
+    const problems = [];
+    page.on("console", (message) => {
+        if (message.type() === "error") problems.push(message.text());
+    });
+    page.on("pageerror", (error) => problems.push(error.message));
+    await page.goto(link.trim());
+
+    // The history is written once a second: reload until the refusal is in the summary.
+    const summaryRow = async () =>
+        page.$$eval("#usage-summary tbody tr > *", (cells) => cells.map((cell) => cell.textContent));
+    const giveUp = Date.now() + patience;
+    let row = await summaryRow();
+    while (row[4] !== "1" && Date.now() < giveUp) {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        await page.reload();
+        row = await summaryRow();
+    }
+    const [lock, seatCount, peak, fullMinutes, refused] = row;
+    assert.deepEqual([lock, seatCount, peak, refused], ["1", `${seats}`, `${seats}`, "1"], row.join(" | "));
+    assert.ok(Number(fullMinutes) >= 1, row.join(" | "));
+
+    const chart = "#usage-lock-1 svg.usage-chart";
+    assert.ok(await page.$(`${chart} line.seat-line`), "the seat count as a line");
+    assert.ok(await page.$(`${chart} path.in-use`), "the seats in use");
+    assert.ok(await page.$(`${chart} circle.refusal`), "the refusal marked");
+    assert.match(await page.$eval(`${chart} title`, (title) => title.textContent), /^Lock 1: seats in use over the last 24 hours/);
+    // The same figures as a table: the bucket when every seat went in use.
+    const table = await page.$$eval("#usage-lock-1 table.usage-table tbody tr", (rows) =>
+        rows.map((tr) => [...tr.cells].map((cell) => cell.textContent)),
+    );
+    assert.equal(table.length, 288, "24 hours in 5 minutes");
+    assert.ok(
+        table.some(([, most, refusals]) => most === `${seats}` && refusals === "1"),
+        JSON.stringify(table.filter(([, most]) => most !== "0")),
+    );
+    const figure = await page.$("#usage-lock-1");
+    await figure.screenshot({ path: path.join(artefacts, "usage-chart.png") });
+
+    await Promise.all([page.waitForNavigation(), page.click("#usage a[href='/?range=7d']")]);
+    assert.equal(page.url(), `${origin}/?range=7d`);
+    assert.match(await page.$eval("#usage-heading", (heading) => heading.textContent), /the last 7 days/);
+    assert.ok(await page.$(`${chart} line.seat-line`));
+    assert.equal((await page.$$("#usage-lock-1 table.usage-table tbody tr")).length, 168, "7 days in hours");
+    assert.deepEqual(problems, []);
+});

@@ -29,36 +29,9 @@ using netclient::Failure;
 using netclient::LockClient;
 using netclient::NetError;
 
-struct CommandResult
-{
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
 class OperationsTest : public ServedLockTest
 {
 protected:
-    // "yelk-lockserver arguments… --admin-socket <the server's>", run in this process.
-    CommandResult command(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "yelk-lockserver");
-        arguments.insert(arguments.end(), {"--admin-socket", server().adminSocket().string()});
-        std::vector<const char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(argument.c_str());
-        server::CommandLine line;
-        std::istringstream in;
-        std::ostringstream out;
-        std::ostringstream err;
-        CommandResult result;
-        const auto exitStatus = line.parse(static_cast<int>(argv.size()), argv.data(), out, err);
-        result.status =
-            exitStatus ? *exitStatus : server::runOperatorCommand(line.invocation(), in, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
-    }
     protocol::Message sessions()
     {
         const CommandResult result = command({"sessions", "--json"});

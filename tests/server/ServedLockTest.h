@@ -1,6 +1,8 @@
 #pragma once
 
 #include "netclient/LockClient.h"
+#include "server/tools/CommandLine.h"
+#include "server/tools/OperatorCommands.h"
 #include "store/LockStore.h"
 
 #include "DefaultLocks.h"
@@ -10,10 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace yelk::test {
+
+struct CommandResult
+{
+    int status = 0;
+    std::string out;
+    std::string err;
+};
 
 // A yelk-lockserver program on a temporary store, started on first use, and clients seated on its
 // classic lock.
@@ -48,6 +58,26 @@ protected:
         return client;
     }
 
+    // "yelk-lockserver arguments… --admin-socket <the server's>", run in this process.
+    CommandResult command(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "yelk-lockserver");
+        arguments.insert(arguments.end(), {"--admin-socket", server().adminSocket().string()});
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        server::CommandLine line;
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        CommandResult result;
+        const auto exitStatus = line.parse(static_cast<int>(argv.size()), argv.data(), out, err);
+        result.status =
+            exitStatus ? *exitStatus : server::runOperatorCommand(line.invocation(), in, out, err);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
     TempStore m_temp;
     std::unique_ptr<ServerProcess> m_server;
 };
