@@ -4,6 +4,27 @@
 
 namespace yelk::server::usage {
 
+std::int64_t millisecondsOf(HistoryTime time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+HistoryTime timeOf(std::int64_t milliseconds)
+{
+    return HistoryTime(
+        std::chrono::duration_cast<HistoryTime::duration>(std::chrono::milliseconds(milliseconds)));
+}
+
+std::int64_t minuteOf(HistoryTime time)
+{
+    return std::chrono::floor<std::chrono::minutes>(time).time_since_epoch().count();
+}
+
+HistoryTime minuteStart(std::int64_t minute)
+{
+    return HistoryTime(std::chrono::duration_cast<HistoryTime::duration>(std::chrono::minutes(minute)));
+}
+
 namespace {
 
 constexpr int historyFormat = 1;
@@ -55,7 +76,8 @@ HistoryDatabase::~HistoryDatabase()
 
 void HistoryDatabase::fail(std::string_view what) const
 {
-    throw HistoryError("usage history " + m_path.string() + ": " + std::string(what) + ": " + sqlite3_errmsg(m_db));
+    throw HistoryError("usage history " + m_path.string() + ": " + std::string(what) + ": " +
+                       sqlite3_errmsg(m_db));
 }
 
 void HistoryDatabase::execute(const char* sql)
@@ -133,7 +155,8 @@ std::optional<std::int64_t> HistoryDatabase::Query::optionalInteger(int column) 
 std::string HistoryDatabase::Query::text(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                : std::string();
 }
 
 HistoryTransaction::~HistoryTransaction()

@@ -3,6 +3,7 @@
 #include "server/usage/UsageStatements.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace yelk::server::usage {
+
+// The history file keeps times as milliseconds since the Unix epoch, and seat peaks by minute.
+using HistoryTime = std::chrono::system_clock::time_point;
+std::int64_t millisecondsOf(HistoryTime time);
+HistoryTime timeOf(std::int64_t milliseconds);
+std::int64_t minuteOf(HistoryTime time);
+HistoryTime minuteStart(std::int64_t minute);
 
 // The history file could not be opened, read or written; what() says why.
 class HistoryError : public std::runtime_error
@@ -54,7 +62,10 @@ public:
 
     private:
         friend class HistoryDatabase;
-        Query(HistoryDatabase& database, sqlite3_stmt* statement) : m_database(database), m_statement(statement) {}
+        Query(HistoryDatabase& database, sqlite3_stmt* statement)
+            : m_database(database), m_statement(statement)
+        {
+        }
         HistoryDatabase& m_database;
         sqlite3_stmt* m_statement;
     };
@@ -75,7 +86,10 @@ private:
 class HistoryTransaction
 {
 public:
-    explicit HistoryTransaction(HistoryDatabase& database) : m_database(database) { m_database.execute("BEGIN"); }
+    explicit HistoryTransaction(HistoryDatabase& database) : m_database(database)
+    {
+        m_database.execute("BEGIN");
+    }
     ~HistoryTransaction();
     HistoryTransaction(const HistoryTransaction&) = delete;
     HistoryTransaction& operator=(const HistoryTransaction&) = delete;

@@ -96,8 +96,9 @@ std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& su
         if (series[i].refusals == 0)
             continue;
         const double x = left + step * (static_cast<double>(i) + 0.5);
-        svg += fmt::format(R"(<circle class="refusal" cx="{:.1f}" cy="{:.1f}" r="3.5"><title>{}: {} refused</title></circle>)",
-                           x, top + 2, xmlEscaped(minuteText(series[i].at)), series[i].refusals);
+        svg += fmt::format(
+            R"(<circle class="refusal" cx="{:.1f}" cy="{:.1f}" r="3.5"><title>{}: {} refused</title></circle>)",
+            x, top + 2, xmlEscaped(minuteText(series[i].at)), series[i].refusals);
     }
     return svg + "</svg>";
 }

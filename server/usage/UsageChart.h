@@ -12,7 +12,8 @@ namespace yelk::server::usage {
 // (class "seat-line"), and a mark over each bucket with refusals (class "refusal"). No script,
 // no style attribute (the page's policy allows neither): classes only, which the page's style
 // colours. Every text is escaped.
-std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& summary, std::string_view title);
+std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& summary,
+                          std::string_view title);
 
 // Text as XML (and HTML) content or a quoted attribute's value.
 std::string xmlEscaped(std::string_view text);

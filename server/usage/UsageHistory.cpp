@@ -44,16 +44,6 @@ constexpr std::chrono::hours pruneInterval{24};
 // and the minutes it missed stay empty rather than be guessed.
 constexpr std::int64_t longestGap = 60;
 
-std::int64_t millisecondsOf(UsageRecorder::Time time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
-std::int64_t minuteOf(UsageRecorder::Time time)
-{
-    return std::chrono::floor<std::chrono::minutes>(time).time_since_epoch().count();
-}
-
 } // namespace
 
 UsageHistory::UsageHistory(Options options)
@@ -162,7 +152,8 @@ void UsageHistory::run()
             events.swap(m_queue);
         }
         if (const std::uint64_t dropped = m_dropped.load(); dropped != m_droppedReported) {
-            spdlog::warn("usage history: {} events dropped: the writer fell behind", dropped - m_droppedReported);
+            spdlog::warn("usage history: {} events dropped: the writer fell behind",
+                         dropped - m_droppedReported);
             m_droppedReported = dropped;
         }
         if (!events.empty())

@@ -30,9 +30,9 @@ public:
     struct Options
     {
         std::filesystem::path path;
-        std::chrono::days keep{400};                  // older history is pruned, at start and daily
-        std::chrono::milliseconds interval{1000};     // how often the writer commits
-        std::size_t queueLimit = 100'000;             // events waiting for the writer at most
+        std::chrono::days keep{400};              // older history is pruned, at start and daily
+        std::chrono::milliseconds interval{1000}; // how often the writer commits
+        std::size_t queueLimit = 100'000;         // events waiting for the writer at most
     };
 
     // Opens (or makes) the file, ends the seats a crashed server left open, prunes, and starts the

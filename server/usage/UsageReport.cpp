@@ -15,26 +15,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-std::int64_t millisecondsOf(Time time)
-{
-    return std::chrono::duration_cast<milliseconds>(time.time_since_epoch()).count();
-}
-
-Time timeOf(std::int64_t ms)
-{
-    return Time(std::chrono::duration_cast<Time::duration>(milliseconds(ms)));
-}
-
-std::int64_t minuteOf(Time time)
-{
-    return std::chrono::floor<minutes>(time).time_since_epoch().count();
-}
-
-Time minuteStart(std::int64_t minute)
-{
-    return Time(std::chrono::duration_cast<Time::duration>(minutes(minute)));
-}
-
 struct Span
 {
     std::string host;
@@ -100,7 +80,8 @@ UsageSummary usageReport(HistoryDatabase& history, const UsageQuery& query)
     const std::int64_t sinceMs = millisecondsOf(query.since);
     const std::int64_t untilMs = millisecondsOf(query.until);
     const std::int64_t firstMinute = minuteOf(query.since);
-    const std::int64_t endMinute = minuteOf(query.until) + (minuteStart(minuteOf(query.until)) < query.until ? 1 : 0);
+    const std::int64_t endMinute =
+        minuteOf(query.until) + (minuteStart(minuteOf(query.until)) < query.until ? 1 : 0);
 
     std::map<std::int64_t, UsageSummary::Lock> locks;
     auto lockOf = [&locks](std::int64_t slot) -> UsageSummary::Lock& {
@@ -117,7 +98,8 @@ UsageSummary usageReport(HistoryDatabase& history, const UsageQuery& query)
 
     std::map<std::int64_t, std::vector<Span>> spans;
     {
-        auto rows = history.query(Statement::SelectSeats).bind(1, sinceMs).bind(2, untilMs).bind(3, query.lock);
+        auto rows =
+            history.query(Statement::SelectSeats).bind(1, sinceMs).bind(2, untilMs).bind(3, query.lock);
         while (rows.step()) {
             const std::int64_t slot = rows.integer(0);
             std::string host = rows.text(3);
@@ -152,7 +134,8 @@ UsageSummary usageReport(HistoryDatabase& history, const UsageQuery& query)
     };
     std::size_t buckets = 0;
     if (query.bucket && query.until > query.since)
-        buckets = static_cast<std::size_t>((query.until - query.since + *query.bucket - minutes(1)) / *query.bucket);
+        buckets = static_cast<std::size_t>((query.until - query.since + *query.bucket - minutes(1)) /
+                                           *query.bucket);
     auto seriesOf = [&](UsageSummary::Lock& lock) -> std::vector<UsageSummary::Point>& {
         if (lock.series.size() != buckets) {
             lock.series.resize(buckets);
@@ -164,13 +147,16 @@ UsageSummary usageReport(HistoryDatabase& history, const UsageQuery& query)
 
     std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> full; // merged minutes
     {
-        auto rows =
-            history.query(Statement::SelectMinutes).bind(1, firstMinute).bind(2, endMinute).bind(3, query.lock);
+        auto rows = history.query(Statement::SelectMinutes)
+                        .bind(1, firstMinute)
+                        .bind(2, endMinute)
+                        .bind(3, query.lock);
         while (rows.step()) {
             UsageSummary::Lock& lock = lockOf(rows.integer(0));
             const std::int64_t minute = rows.integer(1);
             const auto peak = static_cast<std::int32_t>(rows.integer(2));
-            lock.seats = static_cast<std::int32_t>(rows.integer(3)); // rows come in time order: the last stays
+            lock.seats =
+                static_cast<std::int32_t>(rows.integer(3)); // rows come in time order: the last stays
             lock.peak = std::max(lock.peak, peak);
             if (lock.seats > 0 && peak >= lock.seats) {
                 ++lock.fullMinutes;
@@ -201,10 +187,12 @@ UsageSummary usageReport(HistoryDatabase& history, const UsageQuery& query)
         if (query.bucket)
             seriesOf(lock);
         auto& periods = full[slot];
-        const std::size_t first =
-            periods.size() > UsageSummary::fullPeriodCount ? periods.size() - UsageSummary::fullPeriodCount : 0;
+        const std::size_t first = periods.size() > UsageSummary::fullPeriodCount
+                                      ? periods.size() - UsageSummary::fullPeriodCount
+                                      : 0;
         for (std::size_t i = first; i < periods.size(); ++i) {
-            UsageSummary::FullPeriod period{minuteStart(periods[i].first), minuteStart(periods[i].second), {}};
+            UsageSummary::FullPeriod period{
+                minuteStart(periods[i].first), minuteStart(periods[i].second), {}};
             const std::int64_t from = millisecondsOf(period.start);
             const std::int64_t to = millisecondsOf(period.end);
             std::set<std::string> hosts;

@@ -42,7 +42,7 @@ struct UsageSummary
     };
     struct Point
     {
-        Time at;              // the bucket's start
+        Time at;               // the bucket's start
         std::int32_t peak = 0; // the most seats in use within it
         std::int64_t refusals = 0;
     };
@@ -55,8 +55,8 @@ struct UsageSummary
         std::int64_t refusals = 0;
         std::int64_t sessions = 0; // seats granted that were held within the time
         std::int64_t hosts = 0;
-        std::vector<Use> topHosts;     // by seat-hours, the most first
-        std::vector<Use> topProcesses; // likewise
+        std::vector<Use> topHosts;           // by seat-hours, the most first
+        std::vector<Use> topProcesses;       // likewise
         std::vector<FullPeriod> fullPeriods; // the last ones, the earliest first
         std::vector<Point> series;           // with a bucket only
     };

@@ -53,13 +53,16 @@ constexpr const char* sqlOf(Statement statement)
         return "INSERT INTO seats (lock, session, role, address, host, process, granted_at) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
     case Statement::EndSeat:
-        return "UPDATE seats SET ended_at = ?3, reason = ?4 WHERE session = ?1 AND lock = ?2 AND ended_at IS NULL";
+        return "UPDATE seats SET ended_at = ?3, reason = ?4 WHERE session = ?1 AND lock = ?2 AND ended_at IS "
+               "NULL";
     case Statement::InsertEvent:
-        return "INSERT INTO events (at, kind, lock, address, host, process, count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+        return "INSERT INTO events (at, kind, lock, address, host, process, count) VALUES (?1, ?2, ?3, ?4, "
+               "?5, ?6, ?7)";
     // A minute written twice (a restart within it) keeps its higher peak.
     case Statement::UpsertMinute:
         return "INSERT INTO seat_minutes (lock, minute, peak, seats) VALUES (?1, ?2, ?3, ?4) "
-               "ON CONFLICT (lock, minute) DO UPDATE SET peak = max(peak, excluded.peak), seats = excluded.seats";
+               "ON CONFLICT (lock, minute) DO UPDATE SET peak = max(peak, excluded.peak), seats = "
+               "excluded.seats";
     case Statement::WriteMark:
         return "INSERT OR REPLACE INTO mark (id, written_at) VALUES (1, ?1)";
     case Statement::ReadMark:

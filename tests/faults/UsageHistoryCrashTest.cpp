@@ -21,7 +21,7 @@ namespace yelk::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 constexpr std::int32_t seats = 3;
 constexpr int clients = 5;
@@ -30,7 +30,7 @@ constexpr int clients = 5;
 constexpr auto promise = 1s;
 constexpr auto commitMargin = 500ms;
 
-std::int64_t ms(Clock::time_point time)
+std::int64_t ms(WallClock::time_point time)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
@@ -40,19 +40,19 @@ std::int64_t ms(Clock::time_point time)
 struct Seen
 {
     std::mutex mutex;
-    std::vector<Clock::time_point> granted;
-    std::vector<Clock::time_point> ended;
-    std::vector<Clock::time_point> refused;
+    std::vector<WallClock::time_point> granted;
+    std::vector<WallClock::time_point> ended;
+    std::vector<WallClock::time_point> refused;
 
-    void add(std::vector<Clock::time_point>& list)
+    void add(std::vector<WallClock::time_point>& list)
     {
-        const auto now = Clock::now();
+        const auto now = WallClock::now();
         const std::lock_guard lock(mutex);
         list.push_back(now);
     }
-    static std::int64_t before(const std::vector<Clock::time_point>& list, Clock::time_point cutoff)
+    static std::int64_t before(const std::vector<WallClock::time_point>& list, WallClock::time_point cutoff)
     {
-        return std::ranges::count_if(list, [cutoff](Clock::time_point time) { return time <= cutoff; });
+        return std::ranges::count_if(list, [cutoff](WallClock::time_point time) { return time <= cutoff; });
     }
 };
 
@@ -132,8 +132,8 @@ TEST(UsageHistoryCrashTest, ServerKilledWhileSessionsComeAndGoLosesAtMostTheLast
     for (int round = 0; round < faultRounds(3); ++round) {
         Seen seen;
         // Earlier rounds' rows are left out of the counts.
-        const std::string from = std::to_string(ms(Clock::now()));
-        Clock::time_point killedAt;
+        const std::string from = std::to_string(ms(WallClock::now()));
+        WallClock::time_point killedAt;
         {
             ServerProcess server(temp.path());
             std::atomic<bool> stop = false;
@@ -141,7 +141,7 @@ TEST(UsageHistoryCrashTest, ServerKilledWhileSessionsComeAndGoLosesAtMostTheLast
             for (int i = 0; i < clients; ++i)
                 consoles.emplace_back([&, i] { comeAndGo(server.address(), stop, seen, seed + static_cast<unsigned>(i)); });
             std::this_thread::sleep_for(std::chrono::milliseconds(1500 + random() % 1500));
-            killedAt = Clock::now();
+            killedAt = WallClock::now();
             server.kill();
             stop = true;
         }
@@ -150,7 +150,7 @@ TEST(UsageHistoryCrashTest, ServerKilledWhileSessionsComeAndGoLosesAtMostTheLast
         {
             HistoryFile file(history);
             ASSERT_EQ(file.text("PRAGMA integrity_check"), "ok") << "round " << round << ", seed " << seed;
-            const auto before = [&](const std::vector<Clock::time_point>& list) { return Seen::before(list, cutoff); };
+            const auto before = [&](const std::vector<WallClock::time_point>& list) { return Seen::before(list, cutoff); };
             ASSERT_GT(before(seen.granted), 0) << "no seat was granted in time: the test proves nothing";
             EXPECT_GE(file.count("SELECT count(*) FROM seats WHERE granted_at >= " + from + " AND granted_at <= " + at), before(seen.granted))
                 << "round " << round << ", seed " << seed;
