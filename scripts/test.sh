@@ -22,7 +22,7 @@ declare -A what=(
     [tsan-run]="running the server's tests under ThreadSanitizer"
     [fuzzing]="building the fuzzing harnesses and fuzzing each for ${FUZZ_SECONDS}s"
 )
-declare -A minutes=([packages]=3 [asan-build]=15 [asan-run]=10 [tsan-build]=6 [tsan-run]=4 [fuzzing]=3)
+declare -A minutes=([packages]=3 [asan-build]=9 [asan-run]=8 [tsan-build]=4 [tsan-run]=4 [fuzzing]=2)
 declare -A command=(
     # The browser test's driver, as tests/browser/package-lock.json pins it.
     [packages]="scripts/install-deps.sh run test && npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error"
@@ -33,8 +33,9 @@ declare -A command=(
     [fuzzing]="FUZZ_SECONDS=$FUZZ_SECONDS scripts/fuzz.sh"
 )
 declare -A counted=([asan-run]="under AddressSanitizer" [tsan-run]="under ThreadSanitizer")
-# Lines that only say that things go well: the build's progress and each passing test.
-progress='^\[[0-9]+/[0-9]+\] |^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^$'
+# Lines that only say that things go well: the build's progress, each passing test, and Qt's note
+# that the offscreen console tests run without a runtime folder.
+progress='^\[[0-9]+/[0-9]+\] |^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^Test project |^Internal ctest changing |^QStandardPaths: XDG_RUNTIME_DIR not set|^$'
 [ "${YELK_TEST_VERBOSE:-}" != 1 ] || progress='^$^'
 
 clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
