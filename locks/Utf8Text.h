@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,11 @@ std::string visibleText(std::string_view text, std::size_t maxLength = std::stri
 // text without the blanks (spaces, tabs, carriage returns and line feeds) at either end, as a line
 // typed or read from a file is taken.
 std::string_view trimmed(std::string_view text);
+
+// Text as HTML or XML content or a quoted attribute's value.
+std::string markupEscaped(std::string_view text);
+
+// text as a decimal integer, sign included; none when anything else is in it or it is empty.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
 
 } // namespace yelk::locks

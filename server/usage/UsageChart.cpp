@@ -1,5 +1,7 @@
 #include "server/usage/UsageChart.h"
 
+#include "locks/Utf8Text.h"
+
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
@@ -17,34 +19,6 @@ constexpr double top = 12;
 constexpr double bottom = 22;
 
 } // namespace
-
-std::string xmlEscaped(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
 
 std::string minuteText(Time time)
 {
@@ -65,7 +39,7 @@ std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& su
     std::string svg = fmt::format(
         R"(<svg xmlns="http://www.w3.org/2000/svg" class="usage-chart" viewBox="0 0 {} {}" role="img" )"
         R"(aria-labelledby="{}-title"><title id="{}-title">{}</title>)",
-        width, height, id, id, xmlEscaped(title));
+        width, height, id, id, locks::markupEscaped(title));
     // Axes: zero and the top of the scale, the report's first and last minute.
     svg += fmt::format(R"(<line class="axis" x1="{}" y1="{}" x2="{}" y2="{}"/>)", left, yOf(0), width - right,
                        yOf(0));
@@ -74,9 +48,9 @@ std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& su
     svg += fmt::format(R"(<text class="axis-label" x="{}" y="{}" text-anchor="end">{}</text>)", left - 4,
                        yOf(most) + 4, static_cast<int>(most));
     svg += fmt::format(R"(<text class="axis-label" x="{}" y="{}">{}</text>)", left, height - 6,
-                       xmlEscaped(minuteText(summary.since)));
+                       locks::markupEscaped(minuteText(summary.since)));
     svg += fmt::format(R"(<text class="axis-label" x="{}" y="{}" text-anchor="end">{}</text>)", width - right,
-                       height - 6, xmlEscaped(minuteText(summary.until)));
+                       height - 6, locks::markupEscaped(minuteText(summary.until)));
 
     // Seats in use as steps, closed along the zero line.
     std::string path = fmt::format("M{:.1f},{:.1f}", left, yOf(0));
@@ -98,7 +72,7 @@ std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& su
         const double x = left + step * (static_cast<double>(i) + 0.5);
         svg += fmt::format(
             R"(<circle class="refusal" cx="{:.1f}" cy="{:.1f}" r="3.5"><title>{}: {} refused</title></circle>)",
-            x, top + 2, xmlEscaped(minuteText(series[i].at)), series[i].refusals);
+            x, top + 2, locks::markupEscaped(minuteText(series[i].at)), series[i].refusals);
     }
     return svg + "</svg>";
 }

@@ -15,9 +15,6 @@ namespace yelk::server::usage {
 std::string usageChartSvg(const UsageSummary::Lock& lock, const UsageSummary& summary,
                           std::string_view title);
 
-// Text as XML (and HTML) content or a quoted attribute's value.
-std::string xmlEscaped(std::string_view text);
-
 // "2026-12-18 04:57" (UTC): how the report and the chart show times.
 std::string minuteText(Time time);
 

@@ -1,9 +1,9 @@
 #include "server/usage/UsageReport.h"
 
+#include "locks/Utf8Text.h"
 #include "server/usage/HistoryDatabase.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -34,15 +34,6 @@ std::vector<UsageSummary::Use> topOf(const std::map<std::string, std::int64_t>& 
     return uses;
 }
 
-std::optional<std::int64_t> wholeNumber(std::string_view text)
-{
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 Time parseSince(std::string_view text, Time now)
@@ -51,16 +42,16 @@ Time parseSince(std::string_view text, Time now)
                                  "\" is not a time to report from: give hours or days before now (24h, 7d, "
                                  "30d) or a day YYYY-MM-DD (UTC)";
     if (text.size() >= 2 && (text.back() == 'h' || text.back() == 'd')) {
-        const auto count = wholeNumber(text.substr(0, text.size() - 1));
+        const auto count = locks::wholeNumber(text.substr(0, text.size() - 1));
         // Within the longest history a server keeps, and then some.
         if (!count || *count < 1 || *count > (text.back() == 'h' ? 24 * 4000 : 4000))
             throw std::invalid_argument(expected);
         return now - (text.back() == 'h' ? std::chrono::hours(*count) : std::chrono::days(*count));
     }
     if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-        const auto year = wholeNumber(text.substr(0, 4));
-        const auto month = wholeNumber(text.substr(5, 2));
-        const auto day = wholeNumber(text.substr(8, 2));
+        const auto year = locks::wholeNumber(text.substr(0, 4));
+        const auto month = locks::wholeNumber(text.substr(5, 2));
+        const auto day = locks::wholeNumber(text.substr(8, 2));
         if (year && month && day && *month >= 1 && *day >= 1) {
             const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
                                                    std::chrono::month(static_cast<unsigned>(*month)),

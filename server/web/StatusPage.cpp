@@ -2,6 +2,7 @@
 
 #include "StatusAssets.h"
 #include "auth/Base64.h"
+#include "locks/Utf8Text.h"
 #include "server/operator/SessionsView.h"
 #include "server/operator/UsageView.h"
 #include "server/service/ServerSettings.h"
@@ -29,13 +30,15 @@ std::string hashSource(std::string_view text)
 std::string releaseForm(std::string_view formToken, std::string_view field, std::string_view key)
 {
     const auto maxMinutes = std::chrono::duration_cast<std::chrono::minutes>(longestDuration).count();
-    const std::string target = htmlEscaped(field) + (key.empty() ? "" : " ") + htmlEscaped(key);
+    const std::string target =
+        locks::markupEscaped(field) + (key.empty() ? "" : " ") + locks::markupEscaped(key);
     return fmt::format(
         R"(<form method="post" action="/release"><input type="hidden" name="formToken" value="{}">)"
         R"(<input type="hidden" data-key name="{}" value="{}">)"
         R"(<label>Block for <input type="number" name="blockMinutes" min="0" max="{}" value="0"> min</label>)"
         R"(<button type="submit" aria-label="Release {}">Release</button></form>)",
-        htmlEscaped(formToken), htmlEscaped(field), htmlEscaped(key), maxMinutes, target);
+        locks::markupEscaped(formToken), locks::markupEscaped(field), locks::markupEscaped(key), maxMinutes,
+        target);
 }
 
 struct TableShape
@@ -49,19 +52,20 @@ struct TableShape
 std::string tableHtml(const TableShape& shape, const ViewTable& table, std::string_view formToken)
 {
     std::string html = fmt::format(R"(<table id="{}" data-field="{}" data-empty="{}"><caption>{}</caption>)",
-                                   shape.id, shape.field, htmlEscaped(shape.empty), shape.caption);
+                                   shape.id, shape.field, locks::markupEscaped(shape.empty), shape.caption);
     html += "<thead><tr>";
     for (const std::string& column : table.columns)
-        html += fmt::format(R"(<th scope="col">{}</th>)", htmlEscaped(column));
+        html += fmt::format(R"(<th scope="col">{}</th>)", locks::markupEscaped(column));
     html += R"(<th scope="col">Release</th></tr></thead><tbody>)";
     if (table.rows.empty())
         html += fmt::format(R"(<tr class="empty"><td colspan="{}">{}</td></tr>)", table.columns.size() + 1,
-                            htmlEscaped(shape.empty));
+                            locks::markupEscaped(shape.empty));
     for (const ViewRow& row : table.rows) {
         html += "<tr>";
         for (std::size_t column = 0; column < row.cells.size(); ++column)
-            html += column == 0 ? fmt::format(R"(<th scope="row">{}</th>)", htmlEscaped(row.cells[column]))
-                                : fmt::format("<td>{}</td>", htmlEscaped(row.cells[column]));
+            html += column == 0
+                        ? fmt::format(R"(<th scope="row">{}</th>)", locks::markupEscaped(row.cells[column]))
+                        : fmt::format("<td>{}</td>", locks::markupEscaped(row.cells[column]));
         html += "<td>" + releaseForm(formToken, shape.field, std::to_string(row.key)) + "</td></tr>";
     }
     return html + "</tbody></table>\n";
@@ -80,77 +84,52 @@ protocol::Message rowsJson(const ViewTable& table)
 
 } // namespace
 
-std::string htmlEscaped(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string usageSectionHtml(const usage::UsageSummary& summary, bool week)
 {
     const std::string_view span = week ? "the last 7 days" : "the last 24 hours";
     std::string html = fmt::format(
         R"(<section id="usage" aria-labelledby="usage-heading"><h2 id="usage-heading">Seat usage, {}</h2>)"
         R"(<p class="quiet">{} (UTC). Show <a href="{}">{}</a>.</p>)",
-        span, htmlEscaped(usage::minuteText(summary.since) + " to " + usage::minuteText(summary.until)),
+        span,
+        locks::markupEscaped(usage::minuteText(summary.since) + " to " + usage::minuteText(summary.until)),
         week ? "/" : "/?range=7d", week ? "the last 24 hours" : "the last 7 days");
     const ViewTable table = usageTable(encodeUsage(summary));
     if (table.rows.empty())
         return html + "<p>The server serves no attached lock.</p></section>\n";
     html += R"(<table id="usage-summary"><caption>Per lock</caption><thead><tr>)";
     for (const std::string& column : table.columns)
-        html += fmt::format(R"(<th scope="col">{}</th>)", htmlEscaped(column));
+        html += fmt::format(R"(<th scope="col">{}</th>)", locks::markupEscaped(column));
     html += "</tr></thead><tbody>";
     for (const ViewRow& row : table.rows) {
         html += "<tr>";
         for (std::size_t column = 0; column < row.cells.size(); ++column)
-            html += column == 0 ? fmt::format(R"(<th scope="row">{}</th>)", htmlEscaped(row.cells[column]))
-                                : fmt::format("<td>{}</td>", htmlEscaped(row.cells[column]));
+            html += column == 0
+                        ? fmt::format(R"(<th scope="row">{}</th>)", locks::markupEscaped(row.cells[column]))
+                        : fmt::format("<td>{}</td>", locks::markupEscaped(row.cells[column]));
         html += "</tr>";
     }
     html += "</tbody></table>";
     const std::string_view bucket = week ? "hour" : "5 minutes";
     for (const usage::UsageSummary::Lock& lock : summary.locks) {
-        const std::string title = fmt::format("Lock {}: seats in use over {}, most per {}; {} seats", lock.slot,
-                                              span, bucket, lock.seats);
-        html += fmt::format(R"(<figure class="usage-lock" id="usage-lock-{}"><figcaption>{}</figcaption>)", lock.slot,
-                            htmlEscaped(title));
+        const std::string title = fmt::format("Lock {}: seats in use over {}, most per {}; {} seats",
+                                              lock.slot, span, bucket, lock.seats);
+        html += fmt::format(R"(<figure class="usage-lock" id="usage-lock-{}"><figcaption>{}</figcaption>)",
+                            lock.slot, locks::markupEscaped(title));
         html += usage::usageChartSvg(lock, summary, title);
         std::string hosts;
         for (const auto& use : lock.topHosts)
             hosts += (hosts.empty() ? "" : ", ") + fmt::format("{} {:.2f} h", use.name, use.seatHours);
         html += fmt::format(R"(<p class="quiet">Top hosts by seat-hours: {}</p>)",
-                            htmlEscaped(hosts.empty() ? "none" : hosts));
+                            locks::markupEscaped(hosts.empty() ? "none" : hosts));
         html += fmt::format(R"(<details><summary>Lock {} as a table</summary><table class="usage-table">)"
                             R"(<caption>Lock {}: most seats in use per {} ({} seats)</caption><thead><tr>)"
                             R"(<th scope="col">From (UTC)</th><th scope="col">Most in use</th>)"
                             R"(<th scope="col">Refused (no seat)</th></tr></thead><tbody>)",
                             lock.slot, lock.slot, bucket, lock.seats);
         for (const auto& point : lock.series)
-            html += fmt::format(R"(<tr><th scope="row">{}</th><td>{}</td><td>{}</td></tr>)",
-                                htmlEscaped(usage::minuteText(point.at)), point.peak, point.refusals);
+            html +=
+                fmt::format(R"(<tr><th scope="row">{}</th><td>{}</td><td>{}</td></tr>)",
+                            locks::markupEscaped(usage::minuteText(point.at)), point.peak, point.refusals);
         html += "</tbody></table></details></figure>";
     }
     return html + "</section>\n";
@@ -158,21 +137,22 @@ std::string usageSectionHtml(const usage::UsageSummary& summary, bool week)
 
 std::string usageMissingHtml(std::string_view why)
 {
-    return fmt::format(R"(<section id="usage" aria-labelledby="usage-heading"><h2 id="usage-heading">Seat usage</h2>)"
-                       R"(<p class="quiet">{}</p></section>)"
-                       "\n",
-                       htmlEscaped(why));
+    return fmt::format(
+        R"(<section id="usage" aria-labelledby="usage-heading"><h2 id="usage-heading">Seat usage</h2>)"
+        R"(<p class="quiet">{}</p></section>)"
+        "\n",
+        locks::markupEscaped(why));
 }
 
-std::string statusPageHtml(const protocol::Message& report, std::string_view formToken, std::string_view notice,
-                           std::string_view shownAt, std::string_view usage)
+std::string statusPageHtml(const protocol::Message& report, std::string_view formToken,
+                           std::string_view notice, std::string_view shownAt, std::string_view usage)
 {
     std::string blocked;
     for (const std::string& note : blockedNotes(report))
-        blocked += "<li>" + htmlEscaped(note) + "</li>";
+        blocked += "<li>" + locks::markupEscaped(note) + "</li>";
     std::string keys;
     for (const std::string& note : keyNotes(report))
-        keys += "<li>" + htmlEscaped(note) + "</li>";
+        keys += "<li>" + locks::markupEscaped(note) + "</li>";
     return fmt::format(
         R"(<!DOCTYPE html>
 <html lang="en">
@@ -198,11 +178,11 @@ std::string statusPageHtml(const protocol::Message& report, std::string_view for
 </body>
 </html>
 )",
-        assets::statusStyle, htmlEscaped(serverSummary(report)), htmlEscaped(notice),
+        assets::statusStyle, locks::markupEscaped(serverSummary(report)), locks::markupEscaped(notice),
         tableHtml(lockShape, lockTable(report), formToken),
-        tableHtml(sessionShape, sessionTable(report), formToken), usage, blocked.empty() ? " hidden" : "", blocked,
-        keys.empty() ? " hidden" : "", keys, htmlEscaped(shownAt), releaseForm(formToken, "", ""),
-        assets::statusScript);
+        tableHtml(sessionShape, sessionTable(report), formToken), usage, blocked.empty() ? " hidden" : "",
+        blocked, keys.empty() ? " hidden" : "", keys, locks::markupEscaped(shownAt),
+        releaseForm(formToken, "", ""), assets::statusScript);
 }
 
 protocol::Message statusPageJson(const protocol::Message& report)
@@ -216,10 +196,10 @@ protocol::Message statusPageJson(const protocol::Message& report)
 
 const std::string& statusPageSecurityPolicy()
 {
-    static const std::string policy =
-        fmt::format("default-src 'none'; style-src {}; script-src {}; connect-src 'self'; form-action 'self'; "
-                    "frame-ancestors 'none'; base-uri 'none'",
-                    hashSource(assets::statusStyle), hashSource(assets::statusScript));
+    static const std::string policy = fmt::format(
+        "default-src 'none'; style-src {}; script-src {}; connect-src 'self'; form-action 'self'; "
+        "frame-ancestors 'none'; base-uri 'none'",
+        hashSource(assets::statusStyle), hashSource(assets::statusScript));
     return policy;
 }
 

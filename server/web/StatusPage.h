@@ -26,7 +26,4 @@ protocol::Message statusPageJson(const protocol::Message& report);
 // and script allowed by their hashes, forms sent only to itself, never in a frame.
 const std::string& statusPageSecurityPolicy();
 
-// Text as HTML content or a quoted attribute's value.
-std::string htmlEscaped(std::string_view text);
-
 } // namespace yelk::server

@@ -1,5 +1,6 @@
 #include "server/web/WebConsole.h"
 
+#include "locks/Utf8Text.h"
 #include "server/operator/OperatorError.h"
 #include "server/operator/SessionsView.h"
 #include "server/service/ServerSettings.h"
@@ -9,7 +10,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <charconv>
 #include <ctime>
 
 namespace yelk::server {
@@ -29,15 +29,6 @@ std::optional<std::string> onlyValue(const WebConsole::Fields& fields, const std
     if (fields.count(name) != 1)
         return std::nullopt;
     return fields.find(name)->second;
-}
-
-std::optional<std::int64_t> wholeNumber(std::string_view text)
-{
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // The values of the cookies called name in the Cookie headers ("a=1; b=2").
@@ -204,9 +195,10 @@ Response WebConsole::release(const Request& request, WebSessions::Session& sessi
     }
     const auto sessionField = onlyValue(request.form, "session");
     const auto lockField = onlyValue(request.form, "lock");
-    const auto target = wholeNumber(sessionField.value_or(lockField.value_or("")));
+    const auto target = locks::wholeNumber(sessionField.value_or(lockField.value_or("")));
     const std::string minutesText = onlyValue(request.form, "blockMinutes").value_or("");
-    const auto minutes = minutesText.empty() ? std::optional<std::int64_t>(0) : wholeNumber(minutesText);
+    const auto minutes =
+        minutesText.empty() ? std::optional<std::int64_t>(0) : locks::wholeNumber(minutesText);
     if (sessionField.has_value() == lockField.has_value() || !target || !minutes)
         return plainTextResponse(
             400, "A release names a session or a lock by number, and blocks for whole minutes");
