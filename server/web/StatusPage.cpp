@@ -49,23 +49,39 @@ struct TableShape
     std::string_view empty;
 };
 
+// A table's column heads, each name escaped.
+std::string columnHeadsHtml(const std::vector<std::string>& columns)
+{
+    std::string html;
+    for (const std::string& column : columns)
+        html += fmt::format(R"(<th scope="col">{}</th>)", locks::markupEscaped(column));
+    return html;
+}
+
+// A row's cells, each escaped; the first heads the row.
+std::string rowCellsHtml(const ViewRow& row)
+{
+    std::string html;
+    for (std::size_t column = 0; column < row.cells.size(); ++column)
+        html += column == 0
+                    ? fmt::format(R"(<th scope="row">{}</th>)", locks::markupEscaped(row.cells[column]))
+                    : fmt::format("<td>{}</td>", locks::markupEscaped(row.cells[column]));
+    return html;
+}
+
 std::string tableHtml(const TableShape& shape, const ViewTable& table, std::string_view formToken)
 {
     std::string html = fmt::format(R"(<table id="{}" data-field="{}" data-empty="{}"><caption>{}</caption>)",
                                    shape.id, shape.field, locks::markupEscaped(shape.empty), shape.caption);
     html += "<thead><tr>";
-    for (const std::string& column : table.columns)
-        html += fmt::format(R"(<th scope="col">{}</th>)", locks::markupEscaped(column));
+    html += columnHeadsHtml(table.columns);
     html += R"(<th scope="col">Release</th></tr></thead><tbody>)";
     if (table.rows.empty())
         html += fmt::format(R"(<tr class="empty"><td colspan="{}">{}</td></tr>)", table.columns.size() + 1,
                             locks::markupEscaped(shape.empty));
     for (const ViewRow& row : table.rows) {
         html += "<tr>";
-        for (std::size_t column = 0; column < row.cells.size(); ++column)
-            html += column == 0
-                        ? fmt::format(R"(<th scope="row">{}</th>)", locks::markupEscaped(row.cells[column]))
-                        : fmt::format("<td>{}</td>", locks::markupEscaped(row.cells[column]));
+        html += rowCellsHtml(row);
         html += "<td>" + releaseForm(formToken, shape.field, std::to_string(row.key)) + "</td></tr>";
     }
     return html + "</tbody></table>\n";
@@ -97,15 +113,11 @@ std::string usageSectionHtml(const usage::UsageSummary& summary, bool week)
     if (table.rows.empty())
         return html + "<p>The server serves no attached lock.</p></section>\n";
     html += R"(<table id="usage-summary"><caption>Per lock</caption><thead><tr>)";
-    for (const std::string& column : table.columns)
-        html += fmt::format(R"(<th scope="col">{}</th>)", locks::markupEscaped(column));
+    html += columnHeadsHtml(table.columns);
     html += "</tr></thead><tbody>";
     for (const ViewRow& row : table.rows) {
         html += "<tr>";
-        for (std::size_t column = 0; column < row.cells.size(); ++column)
-            html += column == 0
-                        ? fmt::format(R"(<th scope="row">{}</th>)", locks::markupEscaped(row.cells[column]))
-                        : fmt::format("<td>{}</td>", locks::markupEscaped(row.cells[column]));
+        html += rowCellsHtml(row);
         html += "</tr>";
     }
     html += "</tbody></table>";
