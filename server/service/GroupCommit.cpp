@@ -1,6 +1,7 @@
 #include "server/service/GroupCommit.h"
 
 #include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -28,16 +29,15 @@ asio::awaitable<store::WriteResult> GroupCommit::write(store::CellWrite write)
 {
     return asio::async_initiate<const asio::use_awaitable_t<>, void(store::WriteResult)>(
         [this](auto handler, store::CellWrite write) {
-            // The handler can only be moved; the answer, called on the writing thread, shares it and
-            // delivers the result on the handler's executor. The work guard keeps the server's
+            // The handler can only be moved; the answer shares it. The work guard keeps the server's
             // io_context running while the write waits.
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             auto work = asio::make_work_guard(m_executor);
-            enqueue({std::move(write), [shared, work, executor = m_executor](store::WriteResult result) {
-                         asio::post(asio::get_associated_executor(*shared, executor),
-                                    [shared, result = std::move(result)]() mutable {
-                                        std::move (*shared)(std::move(result));
-                                    });
+            enqueue({std::move(write), [shared, work](store::WriteResult result) {
+                         const auto executor = asio::get_associated_executor(*shared, work.get_executor());
+                         asio::dispatch(executor, [shared, result = std::move(result)]() mutable {
+                             std::move (*shared)(std::move(result));
+                         });
                      }});
         },
         asio::use_awaitable, std::move(write));
@@ -92,8 +92,12 @@ void GroupCommit::run()
             const std::lock_guard storeInUse(m_storeMutex);
             results = m_store.writeAll(writes);
         }
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            batch[i].answer(results[i]);
+        // One hand-over to the server's thread answers the whole group: waking it once per write would
+        // cost it more than the writes themselves.
+        asio::post(m_executor, [batch = std::move(batch), results = std::move(results)]() mutable {
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                batch[i].answer(std::move(results[i]));
+        });
     }
 }
 

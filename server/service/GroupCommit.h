@@ -42,7 +42,7 @@ private:
     struct Pending
     {
         store::CellWrite write;
-        std::function<void(store::WriteResult)> answer; // called on the writing thread
+        std::function<void(store::WriteResult)> answer; // called on the server's thread
     };
 
     void enqueue(Pending pending);
