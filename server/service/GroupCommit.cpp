@@ -18,10 +18,10 @@ GroupCommit::GroupCommit(const std::filesystem::path& store, asio::any_io_execut
 GroupCommit::~GroupCommit()
 {
     {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        const std::lock_guard lock(m_queue->mutex);
+        m_queue->stopping = true;
     }
-    m_wake.notify_one();
+    m_queue->wake.notify_one();
     m_thread.join();
 }
 
@@ -65,23 +65,39 @@ void GroupCommit::reopenIfMoved(store::LockStore& reader)
 
 void GroupCommit::enqueue(Pending pending)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(pending));
-    }
-    m_wake.notify_one();
+    const std::lock_guard lock(m_queue->mutex);
+    m_queue->writes.push_back(std::move(pending));
+    if (m_queue->turnEndPosted)
+        return;
+    // Posted behind the handlers already queued: it runs once the connections made ready in the same
+    // turn have handled their requests.
+    m_queue->turnEndPosted = true;
+    asio::post(m_executor, [queue = m_queue] {
+        {
+            const std::lock_guard lock(queue->mutex);
+            queue->turnEndPosted = false;
+            queue->handedOver = true;
+        }
+        queue->wake.notify_one();
+    });
 }
 
 void GroupCommit::run()
 {
+    Queue& queue = *m_queue;
     for (;;) {
         std::vector<Pending> batch;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            batch.swap(m_queue);
+            std::unique_lock lock(queue.mutex);
+            queue.wake.wait(lock, [&] { return queue.stopping || queue.handedOver; });
+            queue.handedOver = false;
+            if (queue.writes.empty()) {
+                if (queue.stopping)
+                    return;
+                continue;
+            }
+            // Whatever came since, of the turn now being handled too: it would otherwise wait a sync.
+            batch.swap(queue.writes);
         }
         std::vector<store::CellWrite> writes;
         writes.reserve(batch.size());

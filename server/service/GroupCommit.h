@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,9 +17,11 @@ namespace yelk::server {
 
 // The sessions' cell writes, made durable on a thread of their own with a store connection of their
 // own, by group commit: the writes that arrive while one transaction is being synced to disk go
-// together into the next, so many clients' writes share one sync. Each write is answered once its
-// transaction is on disk. Meanwhile the server's thread goes on serving reads from its own connection,
-// which sees a write only once it is durable.
+// together into the next, so many clients' writes share one sync. An idle writing thread starts once
+// the server's thread has handled what arrived in one turn of its event loop, so the writes of
+// clients served in the same turn share a sync too, and a lone write waits for nothing but its turn.
+// Each write is answered once its transaction is on disk. Meanwhile the server's thread goes on
+// serving reads from its own connection, which sees a write only once it is durable.
 class GroupCommit
 {
 public:
@@ -45,16 +48,24 @@ private:
         std::function<void(store::WriteResult)> answer; // called on the server's thread
     };
 
+    // Shared with what the server's thread has been asked to run, which may outlive this object.
+    struct Queue
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::vector<Pending> writes;
+        bool turnEndPosted = false; // the server's thread will hand the turn's writes over
+        bool handedOver = false;    // writes of a finished turn wait
+        bool stopping = false;
+    };
+
     void enqueue(Pending pending);
     void run();
 
     store::LockStore m_store; // the writing thread's, but for reopenIfMoved
     std::mutex m_storeMutex;  // held while m_store is in use
     asio::any_io_executor m_executor;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Pending> m_queue;
-    bool m_stopping = false;
+    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
     std::thread m_thread;
 };
 
