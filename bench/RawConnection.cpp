@@ -46,8 +46,7 @@ void RawConnection::roundTrip(const std::string& request, std::size_t replyBytes
 
 const std::string& readRequestFrame()
 {
-    static const std::string frame = protocol::encodeMessage({{"type", "read"}});
-    return frame;
+    return protocol::Read::frame();
 }
 
 std::size_t lockReplySize()

@@ -135,14 +135,22 @@ FramedLink::Greeted FramedLink::hello(const protocol::Message& greeting, Clock::
 {
     using Failure = Greeted::Failure;
     Greeted greeted;
-    Transfer transfer = sendFrame(protocol::encodeMessage(greeting), deadline);
+    Transfer transfer = transferFrame(protocol::encodeMessage(greeting), deadline);
     if (transfer.failure != Transfer::Failure::None) {
         close();
         greeted.failure = Failure::NotTaken;
         greeted.description = std::move(transfer.description);
         return greeted;
     }
-    transfer = receiveMessage(deadline);
+    transfer = receiveFrame(deadline);
+    protocol::Message reply;
+    if (transfer.failure == Transfer::Failure::None) {
+        try {
+            reply = protocol::decodeMessage(transfer.payload);
+        } catch (const protocol::ProtocolError& error) {
+            transfer = {Transfer::Failure::NotUnderstood, notUnderstood(error), {}};
+        }
+    }
     switch (transfer.failure) {
     case Transfer::Failure::None:
         break;
@@ -163,7 +171,6 @@ FramedLink::Greeted FramedLink::hello(const protocol::Message& greeting, Clock::
         return greeted;
     }
 
-    const protocol::Message& reply = transfer.message;
     greeted.type = protocol::messageTypeOf(reply);
     if (greeted.type == protocol::Welcome::type) {
         if (protocol::Welcome::parse(reply).speaksThisVersion())
@@ -271,19 +278,43 @@ void FramedLink::send(const protocol::Message& message, Clock::time_point deadli
                            std::string("The request is too large to send: ") + error.what());
         }
     }
-    if (const Transfer sent = sendFrame(frame, deadline); sent.failure != Transfer::Failure::None)
+    sendFrame(frame, deadline);
+}
+
+void FramedLink::sendFrame(const std::string& frame, Clock::time_point deadline)
+{
+    if (const Transfer sent = transferFrame(frame, deadline); sent.failure != Transfer::Failure::None)
         fail(sent.description);
 }
 
 protocol::Message FramedLink::receive(Clock::time_point deadline)
 {
-    Transfer received = receiveMessage(deadline);
-    if (received.failure != Transfer::Failure::None)
-        fail(received.description);
-    return std::move(received.message);
+    return decode(receivePayload(deadline));
 }
 
-FramedLink::Transfer FramedLink::sendFrame(const std::string& frame, Clock::time_point deadline)
+std::string FramedLink::receivePayload(Clock::time_point deadline)
+{
+    Transfer received = receiveFrame(deadline);
+    if (received.failure != Transfer::Failure::None)
+        fail(received.description);
+    return std::move(received.payload);
+}
+
+protocol::Message FramedLink::decode(std::string_view payload)
+{
+    try {
+        return protocol::decodeMessage(payload);
+    } catch (const protocol::ProtocolError& error) {
+        fail(notUnderstood(error));
+    }
+}
+
+std::string FramedLink::notUnderstood(const std::runtime_error& error) const
+{
+    return "The lock server " + m_server + " sent something this client does not understand: " + error.what();
+}
+
+FramedLink::Transfer FramedLink::transferFrame(const std::string& frame, Clock::time_point deadline)
 {
     using Failure = Transfer::Failure;
     if (!isOpen())
@@ -302,19 +333,16 @@ FramedLink::Transfer FramedLink::sendFrame(const std::string& frame, Clock::time
     return {};
 }
 
-FramedLink::Transfer FramedLink::receiveMessage(Clock::time_point deadline)
+FramedLink::Transfer FramedLink::receiveFrame(Clock::time_point deadline)
 {
     using Failure = Transfer::Failure;
     std::array<char, 4096> buffer;
     for (;;) {
         try {
             if (auto payload = m_parser.next())
-                return {Failure::None, {}, protocol::decodeMessage(*payload)};
-        } catch (const std::runtime_error& error) { // FrameError or ProtocolError
-            return {Failure::NotUnderstood,
-                    "The lock server " + m_server +
-                        " sent something this client does not understand: " + error.what(),
-                    {}};
+                return {Failure::None, {}, std::move(*payload)};
+        } catch (const protocol::FrameError& error) {
+            return {Failure::NotUnderstood, notUnderstood(error), {}};
         }
         if (!isOpen())
             return {Failure::Closed, "There is no connection to the lock server", {}};

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yelk::netclient {
@@ -122,7 +124,13 @@ public:
     void open(const ServerAddress& server, const protocol::Message& greeting, Clock::time_point deadline);
     // Each throws NetError (Exchange) and leaves the link closed.
     void send(const protocol::Message& message, Clock::time_point deadline);
+    // A frame encoded already.
+    void sendFrame(const std::string& frame, Clock::time_point deadline);
     protocol::Message receive(Clock::time_point deadline);
+    // receive in two steps, for a caller that may know the bytes already: the next frame's payload,
+    // and the message it holds (malformed, the link closes).
+    std::string receivePayload(Clock::time_point deadline);
+    protocol::Message decode(std::string_view payload);
 
     bool isOpen() const { return m_stream && m_stream->lowest_layer().is_open(); }
     // The TLS session's channel binding (tls-exporter) and the SHA-256 fingerprint of the
@@ -148,14 +156,15 @@ private:
         };
         Failure failure = Failure::None;
         std::string description;
-        protocol::Message message; // received
+        std::string payload; // received
     };
 
     // Runs the io_context until done is set or the deadline passes; on the deadline, closes the
     // socket and returns false.
     bool runUntil(const bool& done, Clock::time_point deadline);
-    Transfer sendFrame(const std::string& frame, Clock::time_point deadline);
-    Transfer receiveMessage(Clock::time_point deadline);
+    Transfer transferFrame(const std::string& frame, Clock::time_point deadline);
+    Transfer receiveFrame(Clock::time_point deadline);
+    std::string notUnderstood(const std::runtime_error& error) const;
     [[noreturn]] void fail(const std::string& description);
 
     asio::io_context m_io;

@@ -72,11 +72,20 @@ template <class Reply>
 Reply LockClient::call(const protocol::Request& request, std::string_view what,
                        std::optional<Clock::time_point> deadline)
 {
+    const auto until = replyDeadline(deadline);
+    m_link->send(protocol::toMessage(request), until);
+    return interpret<Reply>(m_link->receive(until), what);
+}
+
+Clock::time_point LockClient::replyDeadline(std::optional<Clock::time_point> deadline) const
+{
     if (!m_link->isOpen())
         throw NetError(Failure::Exchange, "There is no connection to the lock server: connect again");
-    const auto until = deadline.value_or(Clock::now() + m_options.callTimeout);
-    m_link->send(protocol::toMessage(request), until);
-    const protocol::Message reply = m_link->receive(until);
+    return deadline.value_or(Clock::now() + m_options.callTimeout);
+}
+
+template <class Reply> Reply LockClient::interpret(const protocol::Message& reply, std::string_view what)
+{
     const std::string_view type = protocol::messageTypeOf(reply);
     if (type == protocol::ErrorReply::type)
         failWith(protocol::ErrorReply::parse(reply), Failure::Exchange);
@@ -174,7 +183,16 @@ Grant LockClient::login(std::string_view key)
 
 LockState LockClient::read()
 {
-    return call<LockState>(protocol::Read{}, "reply");
+    const auto until = replyDeadline(std::nullopt);
+    m_link->sendFrame(protocol::Read::frame(), until);
+    std::string payload = m_link->receivePayload(until);
+    // The server encodes a lock's reply once per state, so a lock read again unchanged comes back as
+    // the same bytes: those need no decoding, which costs more than the rest of the exchange.
+    if (m_lastRead && m_lastRead->payload == payload)
+        return m_lastRead->state;
+    LockState state = interpret<LockState>(m_link->decode(payload), "reply");
+    m_lastRead = LastRead{std::move(payload), state};
+    return state;
 }
 
 void LockClient::write(locks::Cell cell, const locks::CellValue& value)

@@ -88,6 +88,11 @@ private:
     template <class Reply>
     Reply call(const protocol::Request& request, std::string_view what,
                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // The deadline of a call (by default the call timeout from now), or NetError with no connection.
+    std::chrono::steady_clock::time_point
+    replyDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) const;
+    // The reply as Reply, or NetError for a refusal or a reply of another type.
+    template <class Reply> Reply interpret(const protocol::Message& reply, std::string_view what);
     [[noreturn]] void failWith(const protocol::ErrorReply& refusal, Failure otherwise);
     // Closes the connection over a reply this client cannot take.
     [[noreturn]] void breakOff(const protocol::ProtocolError& error, std::string_view what);
@@ -98,6 +103,12 @@ private:
     // The last open, repeated when a login finds its connection closed by the server.
     protocol::Open m_lastOpen;
     bool m_opened = false;
+    struct LastRead
+    {
+        std::string payload;
+        LockState state;
+    };
+    std::optional<LastRead> m_lastRead;
     std::optional<Grant> m_grant;
 };
 

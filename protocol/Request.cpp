@@ -98,6 +98,12 @@ Message Read::toMessage() const
     return messageOfType(type);
 }
 
+const std::string& Read::frame()
+{
+    static const std::string encoded = encodeMessage(Read{}.toMessage());
+    return encoded;
+}
+
 Write Write::parse(const Message& message)
 {
     Write write;

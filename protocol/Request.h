@@ -87,6 +87,9 @@ struct Read
     static Read parse(const Message&) { return {}; }
     Message toMessage() const;
     bool operator==(const Read&) const = default;
+    // The frame of a read as this library encodes it. Reads are most of the traffic: clients send this
+    // frame as it is, and the server takes a payload equal to it without decoding.
+    static const std::string& frame();
 };
 
 struct Write

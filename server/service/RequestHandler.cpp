@@ -54,10 +54,9 @@ SeatCount seatEntry(const locks::Lock& lock, const SeatTable& seats)
 
 // Most requests are reads, sent as the client library encodes them: taken as they are, without
 // building a document.
-const std::string& plainRead()
+std::string_view plainRead()
 {
-    static const std::string payload = payloadOf(Read{}.toMessage());
-    return payload;
+    return std::string_view(Read::frame()).substr(frameHeaderSize);
 }
 
 // Why a granted key may not write cell over the network (locks::mayWrite).

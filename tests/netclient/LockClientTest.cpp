@@ -307,6 +307,23 @@ TEST_F(LockClientTest, ReadsAndWritesThroughTheServer)
     EXPECT_TRUE(client.isConnected());
 }
 
+// A client keeps the last read reply it decoded and reuses it for the same bytes: a change of the
+// same length made by another client must still show.
+TEST_F(LockClientTest, ReadsSeeAnotherClientsChangeOfTheSameLength)
+{
+    LockClient reader;
+    connected(reader).login(store::defaults::classicReadKey);
+    LockClient writer;
+    connected(writer).login(store::defaults::classicReadWriteKey);
+    writer.write(locks::Cell::Counter, 41);
+    EXPECT_EQ(reader.read().lock.counter, 41);
+    EXPECT_EQ(reader.read().lock.counter, 41);
+    writer.write(locks::Cell::Counter, 42);
+    const LockState changed = reader.read();
+    EXPECT_EQ(changed.lock.counter, 42);
+    EXPECT_EQ(changed.onLineUsers, 2);
+}
+
 TEST_F(LockClientTest, AReplyTooLargeToSendFailsOnlyThatCall)
 {
     LockClient client;
