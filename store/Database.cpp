@@ -179,7 +179,8 @@ SqlValue Query::value(int column) const
 
 Database::Database(const std::filesystem::path& path, bool create)
     : m_path(path), m_files{{TrackedFile{path}, TrackedFile{path.string() + "-wal"},
-                             TrackedFile{path.string() + "-shm"}}}
+                             TrackedFile{path.string() + "-shm"}}},
+      m_folderWatch(path.parent_path())
 {
     if (create) {
         createFolders(path.parent_path());
@@ -244,14 +245,21 @@ void Database::close() noexcept
 
 std::optional<std::filesystem::path> Database::movedFile()
 {
+    // Asked before every batch of a server's requests: the files are looked at only when names in
+    // their folder changed.
+    if (m_moved || (m_filesSeen && !m_folderWatch.changedSinceAsked()))
+        return m_moved;
+    m_filesSeen = true;
     for (TrackedFile& file : m_files) {
         const auto now = identityOf(file.path);
         if (!file.identity)
             file.identity = now;
-        else if (now != file.identity)
-            return file.path;
+        else if (now != file.identity) {
+            m_moved = file.path;
+            break;
+        }
     }
-    return std::nullopt;
+    return m_moved;
 }
 
 void Database::abandonLog() noexcept

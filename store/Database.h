@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FolderWatch.h"
 #include "store/LockRules.h"
 #include "store/Statements.h"
 
@@ -127,6 +128,9 @@ private:
 
     std::filesystem::path m_path;
     std::array<TrackedFile, 3> m_files;
+    FolderWatch m_folderWatch; // made before the files are first looked at, so no change is missed
+    bool m_filesSeen = false;
+    std::optional<std::filesystem::path> m_moved; // once moved, always moved
     sqlite3* m_db = nullptr;
     std::array<sqlite3_stmt*, statementCount> m_statements{};
     sqlite3_stmt* m_begin = nullptr;

@@ -377,6 +377,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "The special ID holds at most 64 characters; it has 65"}),
     [](const auto& info) { return info.param.name; });
 
+// A server asks before every batch of requests; the files are looked at again only when names in
+// their folder changed, so a change of any kind must still be seen, and other files must not count.
+TEST_F(LockStoreTest, MovedFileTellsAStoreFileReplacedOrRemovedAndNothingElse)
+{
+    LockStore store(temp.path());
+    store.write(1, locks::Cell::Counter, 1); // the log and shared memory exist from here on
+    ASSERT_EQ(store.movedFile(), std::nullopt);
+    const fs::path folder = temp.path().parent_path();
+    std::ofstream(folder / "usage.db") << "another file";
+    fs::rename(folder / "usage.db", folder / "usage-old.db");
+    fs::remove(folder / "usage-old.db");
+    EXPECT_EQ(store.movedFile(), std::nullopt);
+
+    // Put back as a copy, the way a restore by hand does it.
+    fs::copy_file(temp.path(), folder / "copy.db");
+    fs::rename(folder / "copy.db", temp.path());
+    EXPECT_EQ(store.movedFile(), temp.path());
+    EXPECT_EQ(store.movedFile(), temp.path()) << "a file moved stays moved";
+
+    test::TempStore otherTemp;
+    LockStore other(otherTemp.path());
+    other.write(1, locks::Cell::Counter, 1);
+    ASSERT_EQ(other.movedFile(), std::nullopt);
+    fs::remove(otherTemp.path().string() + "-shm");
+    EXPECT_EQ(other.movedFile(), fs::path(otherTemp.path().string() + "-shm"));
+}
+
 TEST_F(LockStoreTest, AddedLocksGetNewSlotsThatAreNeverReused)
 {
     LockStore store(temp.path());
