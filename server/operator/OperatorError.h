@@ -13,7 +13,7 @@ enum class OperatorError
 {
     Malformed,      // not a request: not JSON, a field missing or of another kind, a number out of range
     UnknownMessage, // a request the admin channel does not know
-    NotFound,       // no session of that number
+    NotFound,       // no session, or no lock, of that number
     Unavailable,    // the server does not offer what was asked (a status page it was not started with)
     Forbidden,      // the caller is neither the server's own user nor root
     ServerFailed,   // the server could not read its lock store, or failed otherwise

@@ -134,17 +134,24 @@ usage::UsageSummary OperatorHandler::seatUsage(const UsageRequest& request, cons
         throw OperatorFailure(OperatorError::Malformed, "\"" + request.since + "\" is not in the past");
     if (!m_usageReports)
         throw OperatorFailure(OperatorError::Unavailable, "This lock server keeps no usage history");
-    std::map<std::int64_t, std::int32_t> served;
+    std::map<std::int64_t, std::int32_t> seatsNow; // of every lock in the store, served or not
     for (const locks::Lock& lock : m_store.locks()) {
-        if (lock.attached) {
+        seatsNow[lock.slot] = lock.ntUser;
+        if (lock.attached)
             query.listed.push_back(lock.slot);
-            served[lock.slot] = lock.ntUser;
-        }
     }
     usage::UsageSummary summary = m_usageReports(query);
-    // The served locks' seats as they are now.
+    if (request.lock && !seatsNow.contains(*request.lock)) {
+        const auto used = std::ranges::find_if(summary.locks, [&](const usage::UsageSummary::Lock& entry) {
+            return entry.slot == *request.lock && (entry.sessions > 0 || entry.refusals > 0 || entry.peak > 0);
+        });
+        if (used == summary.locks.end())
+            throw OperatorFailure(OperatorError::NotFound,
+                                  "There is no lock " + std::to_string(*request.lock) +
+                                      " in the lock store, and the usage history holds no use of it in that time");
+    }
     for (usage::UsageSummary::Lock& entry : summary.locks) {
-        if (const auto found = served.find(entry.slot); found != served.end())
+        if (const auto found = seatsNow.find(entry.slot); found != seatsNow.end())
             entry.seats = found->second;
     }
     return summary;

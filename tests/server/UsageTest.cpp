@@ -204,6 +204,13 @@ TEST_F(UsageCommandTest, CsvHasOneHeaderRowAndOneRowPerLock)
     EXPECT_EQ(columns(lines[0]), columns(lines[1])) << result.out;
 }
 
+TEST_F(UsageCommandTest, ALockNeitherInTheStoreNorInTheHistoryIsNamedAsMissing)
+{
+    const CommandResult result = command({"usage", "--lock", "9"});
+    EXPECT_NE(result.status, 0) << result.out;
+    EXPECT_NE(result.err.find("There is no lock 9 in the lock store"), std::string::npos) << result.err;
+}
+
 TEST_F(UsageCommandTest, MetricsCountRefusalsForWantOfASeat)
 {
     const auto port = server().waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
