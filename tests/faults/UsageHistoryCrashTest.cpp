@@ -50,6 +50,11 @@ struct Seen
         const std::lock_guard lock(mutex);
         list.push_back(now);
     }
+    bool anyGranted()
+    {
+        const std::lock_guard lock(mutex);
+        return !granted.empty();
+    }
     static std::int64_t before(const std::vector<WallClock::time_point>& list, WallClock::time_point cutoff)
     {
         return std::ranges::count_if(list, [cutoff](WallClock::time_point time) { return time <= cutoff; });
@@ -140,6 +145,11 @@ TEST(UsageHistoryCrashTest, ServerKilledWhileSessionsComeAndGoLosesAtMostTheLast
             std::vector<std::jthread> consoles;
             for (int i = 0; i < clients; ++i)
                 consoles.emplace_back([&, i] { comeAndGo(server.address(), stop, seen, seed + static_cast<unsigned>(i)); });
+            // Logins stretch the key: on a loaded machine the first seat can take a while, and the
+            // kill must come well after it for the round to prove anything.
+            const auto firstSeatBound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!seen.anyGranted() && std::chrono::steady_clock::now() < firstSeatBound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::this_thread::sleep_for(std::chrono::milliseconds(1500 + random() % 1500));
             killedAt = WallClock::now();
             server.kill();
