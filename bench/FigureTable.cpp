@@ -98,7 +98,7 @@ std::vector<Figure> benchmarkFigures(const BenchScale& scale)
          time(name::consoleStart, "ms", 1e3),
          time(name::bareStart, "ms", 1e3),
          "bare Qt window with the same controls",
-         {GoalKind::RatioAtMost, 1.3}},
+         {GoalKind::RatioAtMost, 1.2}},
         {"console peak memory after start",
          counted(name::consoleStart, counter::peakBytes, "MiB", 1 / mebibyte),
          counted(name::bareStart, counter::peakBytes, "MiB", 1 / mebibyte),
