@@ -61,7 +61,7 @@ for file in /usr/bin/yelk-sarnet /usr/bin/yelk-lockadmin /usr/bin/yelk-lockserve
     /usr/share/man/man8/yelk-lockserver.8.gz; do
     test -e "$file" || { echo "missing: $file"; exit 1; }
 done
-ls /usr/lib/*/yelk-sarnet/components/*.so
+ls /usr/lib/*/yelk-sarnet/components/*.so /usr/lib/*/yelk-sarnet/components/parts/*.so
 yelk-lockadmin --version
 yelk-lockserver --version
 unit=$(dpkg -L yelk-lockserver | grep "/yelk-lockserver.service$")

@@ -1,7 +1,6 @@
 #include "YelkComponent.h"
 
 #include "common/ComponentEntry.h"
-#include "common/Emblem.h"
 
 #include "convert/WideText.h"
 #include "lockcomp/YelkInterface.h"
@@ -24,11 +23,6 @@ com::ResultCode YelkComponent::invoke(com::DispatchId id, InvokeKind kind, const
                                       std::size_t argCount, Variant* result, com::FailureInfo* failure)
 {
     return m_table.invoke(id, kind, args, argCount, result, failure);
-}
-
-com::ResultCode YelkComponent::draw(const com::DrawSurface& surface)
-{
-    return com::guardedCall(nullptr, [&] { paintEmblem(surface, EmblemWord::Yelk); });
 }
 
 void YelkComponent::addProperties()
@@ -110,7 +104,7 @@ void YelkComponent::addHidMethods()
     });
 }
 
-// The one class this plug-in hands out.
+// The one class this lock part hands out.
 const ComponentClass pluginClass = componentClass<YelkComponent>(yelkClassId);
 
 } // namespace yelk::lockcomp

@@ -8,7 +8,8 @@
 #include <numbers>
 
 // The emblem is drawn from a few shapes given as signed distance functions in a 60x50 design space
-// (negative inside); a pixel's coverage comes from its distance, which smooths every edge.
+// (negative inside); a pixel's coverage comes from its distance, which smooths every edge. Each
+// shape also knows a box that holds it, so that painting it visits only the pixels near it.
 namespace yelk::lockcomp {
 
 namespace {
@@ -34,7 +35,29 @@ constexpr Colour shackleColour{0.78f, 0.82f, 0.86f};
 constexpr Colour bodyColour{0.91f, 0.71f, 0.24f};
 constexpr Colour letterColour{0.96f, 0.96f, 0.97f};
 
-using Shape = std::function<float(Point)>;
+// Where a shape lies in design space: every point of it, distance 0 or below, is inside.
+struct Box
+{
+    float left;
+    float top;
+    float right;
+    float bottom;
+
+    Box grown(float by) const { return {left - by, top - by, right + by, bottom + by}; }
+};
+
+// The distance of every point outside the box is at least its distance to the box, as for an
+// exact distance function; the arc's, which is not exact along its open ends, is never smaller.
+struct Shape
+{
+    std::function<float(Point)> distance;
+    Box bounds;
+};
+
+Box around(Point centre, float halfWidth, float halfHeight)
+{
+    return {centre.x - halfWidth, centre.y - halfHeight, centre.x + halfWidth, centre.y + halfHeight};
+}
 
 float length(float x, float y)
 {
@@ -43,28 +66,34 @@ float length(float x, float y)
 
 Shape roundedBox(Point centre, Point half, float radius)
 {
-    return [=](Point p) {
-        const float qx = std::abs(p.x - centre.x) - half.x + radius;
-        const float qy = std::abs(p.y - centre.y) - half.y + radius;
-        return length(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
-    };
+    return {[=](Point p) {
+                const float qx = std::abs(p.x - centre.x) - half.x + radius;
+                const float qy = std::abs(p.y - centre.y) - half.y + radius;
+                return length(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) -
+                       radius;
+            },
+            around(centre, half.x, half.y)};
 }
 
 Shape disc(Point centre, float radius)
 {
-    return [=](Point p) { return length(p.x - centre.x, p.y - centre.y) - radius; };
+    return {[=](Point p) { return length(p.x - centre.x, p.y - centre.y) - radius; },
+            around(centre, radius, radius)};
 }
 
 // A straight stroke with round ends.
 Shape stroke(Point from, Point to, float width)
 {
-    return [=](Point p) {
-        const float dx = to.x - from.x;
-        const float dy = to.y - from.y;
-        const float t =
-            std::clamp(((p.x - from.x) * dx + (p.y - from.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
-        return length(p.x - from.x - t * dx, p.y - from.y - t * dy) - width / 2;
-    };
+    return {
+        [=](Point p) {
+            const float dx = to.x - from.x;
+            const float dy = to.y - from.y;
+            const float t =
+                std::clamp(((p.x - from.x) * dx + (p.y - from.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+            return length(p.x - from.x - t * dx, p.y - from.y - t * dy) - width / 2;
+        },
+        Box{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x), std::max(from.y, to.y)}
+            .grown(width / 2)};
 }
 
 // A circular stroke from angle start, sweeping clockwise on screen (y grows downwards), in degrees.
@@ -77,19 +106,23 @@ Shape arc(Point centre, float radius, float start, float sweep, float width)
     };
     const Point first = at(start);
     const Point last = at(start + sweep);
-    return [=](Point p) {
-        float angle = std::atan2(p.y - centre.y, p.x - centre.x) / toRadians - start;
-        angle = std::fmod(angle + 720, 360);
-        if (angle <= sweep)
-            return std::abs(length(p.x - centre.x, p.y - centre.y) - radius) - width / 2;
-        return std::min(length(p.x - first.x, p.y - first.y), length(p.x - last.x, p.y - last.y)) - width / 2;
-    };
+    // The whole circle's box: both ends lie on it.
+    return {[=](Point p) {
+                float angle = std::atan2(p.y - centre.y, p.x - centre.x) / toRadians - start;
+                angle = std::fmod(angle + 720, 360);
+                if (angle <= sweep)
+                    return std::abs(length(p.x - centre.x, p.y - centre.y) - radius) - width / 2;
+                return std::min(length(p.x - first.x, p.y - first.y), length(p.x - last.x, p.y - last.y)) -
+                       width / 2;
+            },
+            around(centre, radius + width / 2, radius + width / 2)};
 }
 
 // The rim of a shape, width wide.
 Shape outline(Shape shape, float width)
 {
-    return [=](Point p) { return std::abs(shape(p)) - width / 2; };
+    return {[distance = shape.distance, width](Point p) { return std::abs(distance(p)) - width / 2; },
+            shape.bounds.grown(width / 2)};
 }
 
 class Canvas
@@ -102,14 +135,21 @@ public:
     {
     }
 
+    // Pixels farther than half a pixel from the shape are not covered at all: only those within
+    // its box, grown by that and one more pixel against rounding, are visited.
     void fill(const Shape& shape, Colour colour)
     {
-        for (int y = 0; y < m_surface.height; ++y) {
+        const Box reach = shape.bounds.grown(0.5f / m_scale);
+        const int firstX = std::max(0, pixelAt(reach.left, m_left) - 1);
+        const int lastX = std::min(m_surface.width - 1, pixelAt(reach.right, m_left) + 1);
+        const int firstY = std::max(0, pixelAt(reach.top, m_top) - 1);
+        const int lastY = std::min(m_surface.height - 1, pixelAt(reach.bottom, m_top) + 1);
+        for (int y = firstY; y <= lastY; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_surface.pixels) +
                                                          static_cast<std::ptrdiff_t>(y) * m_surface.stride);
-            for (int x = 0; x < m_surface.width; ++x) {
+            for (int x = firstX; x <= lastX; ++x) {
                 const Point design{(x + 0.5f - m_left) / m_scale, (y + 0.5f - m_top) / m_scale};
-                const float coverage = std::clamp(0.5f - shape(design) * m_scale, 0.0f, 1.0f);
+                const float coverage = std::clamp(0.5f - shape.distance(design) * m_scale, 0.0f, 1.0f);
                 if (coverage > 0)
                     row[x] = blend(row[x], colour, coverage);
             }
@@ -117,6 +157,12 @@ public:
     }
 
 private:
+    // The pixel whose centre is nearest the design coordinate, along an axis starting at offset.
+    int pixelAt(float design, float offset) const
+    {
+        return static_cast<int>(std::lround(std::clamp(design * m_scale + offset - 0.5f, -2.0f, 1e6f)));
+    }
+
     // Source over destination, both premultiplied.
     static std::uint32_t blend(std::uint32_t under, Colour colour, float alpha)
     {

@@ -1,7 +1,6 @@
 #include "OmbrixComponent.h"
 
 #include "common/ComponentEntry.h"
-#include "common/Emblem.h"
 
 #include "convert/WideText.h"
 
@@ -102,11 +101,6 @@ com::ResultCode OmbrixComponent::SetData(std::int32_t kind, const Variant& value
     return act(result, failure, [&] { m_session.setData(kind, value); });
 }
 
-com::ResultCode OmbrixComponent::draw(const com::DrawSurface& surface)
-{
-    return com::guardedCall(nullptr, [&] { paintEmblem(surface, EmblemWord::Ombrix); });
-}
-
 void OmbrixComponent::addOperations()
 {
     auto& s = m_session;
@@ -136,7 +130,7 @@ void OmbrixComponent::addOperations()
     });
 }
 
-// The one class this plug-in hands out.
+// The one class this lock part hands out.
 const ComponentClass pluginClass = componentClass<OmbrixComponent>(ombrixClassId);
 
 } // namespace yelk::lockcomp

@@ -8,10 +8,11 @@
 
 namespace yelk::lockcomp {
 
-// The second-model lock component (class ombrixClassId): its dual interface IOmbrixCtrl, whose
-// operations are also reached by dispatch number through invoke(), hands each call to the session,
-// converting text between UTF-16 and UTF-8; it paints its emblem when its host asks.
-class OmbrixComponent final : public com::ComponentBase<IOmbrixCtrl, com::IDrawable>
+// The second-model lock component (class ombrixClassId) in the plug-in's lock part: its dual
+// interface IOmbrixCtrl, whose operations are also reached by dispatch number through invoke(),
+// hands each call to the session, converting text between UTF-16 and UTF-8. Hosts reach it through
+// OmbrixFront, which paints the emblem.
+class OmbrixComponent final : public com::ComponentBase<IOmbrixCtrl>
 {
 public:
     OmbrixComponent();
@@ -32,8 +33,6 @@ public:
     com::ResultCode GetData(std::int32_t kind, com::Variant* value, com::FailureInfo* failure) override;
     com::ResultCode SetData(std::int32_t kind, const com::Variant& value, std::int16_t* result,
                             com::FailureInfo* failure) override;
-
-    com::ResultCode draw(const com::DrawSurface& surface) override;
 
 private:
     template <class Action>

@@ -2,9 +2,8 @@
 
 #include "com/ComponentSupport.h"
 #include "com/Failure.h"
+#include "com/PluginFile.h"
 #include "convert/WideText.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <system_error>
@@ -45,19 +44,6 @@ bool isInitialized()
     return initializeCount > 0;
 }
 } // namespace apartment
-
-struct ComponentRegistry::Plugin
-{
-    std::filesystem::path path;
-    void* handle = nullptr;
-    YelkCreateInstanceFunction createInstance = nullptr;
-
-    ~Plugin()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-};
 
 ComponentRegistry& ComponentRegistry::instance()
 {
@@ -100,11 +86,11 @@ ComPtr<IComponent> ComponentRegistry::createFromPlugins(const Guid& clsid)
     loadPlugins();
     for (const auto& plugin : m_plugins) {
         void* object = nullptr;
-        const ResultCode code = plugin->createInstance(&clsid, &IComponent::iid, &object);
+        const ResultCode code = plugin->createInstance(clsid, IComponent::iid, &object);
         if (code == result::classNotAvailable)
             continue;
         if (failed(code) || !object)
-            throwFailure(code, "Class " + clsid.toString() + " in " + plugin->path.string() +
+            throwFailure(code, "Class " + clsid.toString() + " in " + plugin->path().string() +
                                    " could not be created: " + failureMessage(code, {}));
         return ComPtr<IComponent>::adopt(static_cast<IComponent*>(object));
     }
@@ -132,35 +118,16 @@ void ComponentRegistry::loadPlugins()
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
             const bool loaded = std::any_of(m_plugins.begin(), m_plugins.end(),
-                                            [&](const auto& plugin) { return plugin->path == file; });
+                                            [&](const auto& plugin) { return plugin->path() == file; });
             if (loaded)
                 continue;
-            if (auto plugin = load(file))
+            std::string why;
+            if (auto plugin = PluginFile::load(file, why))
                 m_plugins.push_back(std::move(plugin));
+            else
+                m_loadFailures.push_back(why);
         }
     }
-}
-
-std::unique_ptr<ComponentRegistry::Plugin> ComponentRegistry::load(const std::filesystem::path& file)
-{
-    auto plugin = std::make_unique<Plugin>();
-    plugin->path = file;
-    plugin->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!plugin->handle) {
-        // A plug-in missing a library must not look like one that is not installed.
-        m_loadFailures.push_back(file.string() + ": " + dlerror());
-        return nullptr;
-    }
-    dlerror();
-    plugin->createInstance =
-        reinterpret_cast<YelkCreateInstanceFunction>(dlsym(plugin->handle, YELK_COMPONENT_ENTRY_NAME));
-    if (!plugin->createInstance) {
-        const char* why = dlerror();
-        m_loadFailures.push_back(file.string() + ": no entry point " YELK_COMPONENT_ENTRY_NAME " (" +
-                                 (why ? why : "it is null") + ")");
-        return nullptr;
-    }
-    return plugin;
 }
 
 void ComponentRegistry::unloadPlugins()

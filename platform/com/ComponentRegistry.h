@@ -2,6 +2,7 @@
 
 #include "com/ComPtr.h"
 #include "com/Guid.h"
+#include "com/PluginFile.h"
 
 #include <filesystem>
 #include <functional>
@@ -51,17 +52,13 @@ public:
     void unloadPlugins();
 
 private:
-    struct Plugin;
-
     ComPtr<IComponent> createFromPlugins(const Guid& clsid);
     void loadPlugins();
-    // The plug-in in file, or none, its failure noted in m_loadFailures.
-    std::unique_ptr<Plugin> load(const std::filesystem::path& file);
     [[noreturn]] static void throwNoInterface(const Guid& clsid);
 
     std::map<std::array<std::uint8_t, 16>, Factory> m_registered;
     std::vector<std::filesystem::path> m_directories;
-    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    std::vector<std::unique_ptr<PluginFile>> m_plugins;
     std::vector<std::string> m_loadFailures; // "path: why", for plug-ins that would not load
     bool m_pluginsLoaded = false;
 };

@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Server", bin / "yelk-lockserver", true},
                     FileCase{"ClassicComponent", components / "libyelk-classic.so"},
                     FileCase{"OmbrixComponent", components / "libyelk-ombrix.so"},
+                    FileCase{"ClassicLockPart", components / "parts/libyelk-classic-locks.so"},
+                    FileCase{"OmbrixLockPart", components / "parts/libyelk-ombrix-locks.so"},
                     FileCase{"ServerUnit", fs::path(YELK_SYSTEMD_UNIT_DIR) / "yelk-lockserver.service"},
                     FileCase{"DesktopEntry", data / "applications/yelk-sarnet.desktop"},
                     FileCase{"Icon", data / "icons/hicolor/scalable/apps/yelk-sarnet.svg"},
