@@ -22,7 +22,7 @@
 
 namespace {
 
-// The idle-session benchmark holds thousands of connections.
+// The idle-session benchmark and the cost curve hold thousands of connections.
 void raiseDescriptorLimit()
 {
     rlimit limit{};
@@ -85,10 +85,13 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const FigureTable table(benchmarkFigures(scale), collector.results());
+    const CurveTable curve(scale, collector.results());
     std::cout << '\n' << (quick ? "Quick run: too short to judge; the ratios are not checked.\n" : "");
     table.print(std::cout);
+    curve.print(std::cout);
     std::ofstream(out) << nlohmann::json{{"quick", quick},
                                          {"figures", table.toJson()},
+                                         {"curve", curve.toJson()},
                                          {"benchmarks", measurementsJson(collector.results())}}
                               .dump(2)
                        << '\n';
