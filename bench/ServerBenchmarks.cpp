@@ -17,7 +17,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace yelk::bench {
@@ -181,7 +180,7 @@ void pacedReads(benchmark::State& state, BenchScale scale)
         SeatedFleet seated(scale.pacedSessions, scale.pacedSessions, LockServerRun::History::Kept,
                            pacedThreads);
         const double serverCpuBefore = cpuSeconds(seated.server.pid());
-        const double clientCpuBefore = cpuSeconds(::getpid());
+        const double clientCpuBefore = ownCpuSeconds();
         for (auto _ : state) {
             const ClientFleet::PacedTimes times =
                 seated.fleet.paced(sameRead, scale.pacedSeconds, std::chrono::seconds(1));
@@ -191,7 +190,7 @@ void pacedReads(benchmark::State& state, BenchScale scale)
         // client's, the figures are the client's as much as the server's.
         countServerCpu(state, cpuSeconds(seated.server.pid()) - serverCpuBefore);
         state.counters[counter::clientCpuSeconds] =
-            benchmark::Counter(cpuSeconds(::getpid()) - clientCpuBefore, benchmark::Counter::kAvgIterations);
+            benchmark::Counter(ownCpuSeconds() - clientCpuBefore, benchmark::Counter::kAvgIterations);
         // The loop does not look into the replies; every session must still be answered with its lock.
         for (int client = 0; client < scale.pacedSessions; ++client)
             seated.fleet.exchange(static_cast<std::size_t>(client), {{"type", "read"}}, "lock");
