@@ -21,17 +21,11 @@ struct ClientFleet::Shard
     std::vector<std::size_t> clients;
 };
 
-std::string sourceAddress(std::size_t client)
+ClientFleet::ClientFleet(std::uint16_t port, int size, int threads, int sourceAddresses)
+    : m_tls(tls::clientContext()), m_port(port), m_sourceAddresses(sourceAddresses)
 {
-    const std::size_t index = client / clientsPerSourceAddress;
-    if (index >= 254 * 256)
-        throw std::runtime_error("too many clients for the loopback addresses");
-    return "127.0." + std::to_string(index / 254) + "." + std::to_string(1 + index % 254);
-}
-
-ClientFleet::ClientFleet(std::uint16_t port, int size, int threads)
-    : m_tls(tls::clientContext()), m_port(port)
-{
+    if (sourceAddresses < 1 || sourceAddresses > 254)
+        throw std::invalid_argument("a fleet connects from 1 to 254 loopback addresses");
     for (int i = 0; i < std::max(threads, 1); ++i)
         m_shards.push_back(std::make_unique<Shard>());
     m_sockets.reserve(static_cast<std::size_t>(size));
@@ -51,12 +45,14 @@ void ClientFleet::connect(int concurrency, KeyProver* prover, std::int64_t slot)
     std::vector<KeyProver> provers(m_shards.size(), prover ? *prover : KeyProver(""));
     forEach(concurrency, [&](std::size_t client) -> asio::awaitable<void> {
         Socket& socket = m_sockets[client];
-        if (client >= clientsPerSourceAddress) {
+        if (m_sourceAddresses > 1) {
             asio::ip::tcp::socket& tcp = socket.next_layer();
             tcp.open(asio::ip::tcp::v4());
             // A port whose last connection is still in TIME_WAIT from an earlier run may be reused.
             tcp.set_option(asio::socket_base::reuse_address(true));
-            tcp.bind({asio::ip::make_address(sourceAddress(client)), 0});
+            const asio::ip::address_v4 source(asio::ip::address_v4::loopback().to_uint() +
+                                              static_cast<std::uint32_t>(client % m_sourceAddresses));
+            tcp.bind({source, 0});
         }
         co_await connectTls(socket, server);
         if (prover)

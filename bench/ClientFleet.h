@@ -23,9 +23,10 @@ namespace yelk::bench {
 class ClientFleet
 {
 public:
-    // Past clientsPerSourceAddress clients, they connect from further loopback addresses
-    // (sourceAddress).
-    ClientFleet(std::uint16_t port, int size, int threads = 1);
+    // With more than one source address, client c connects from 127.0.0.(1 + c % sourceAddresses):
+    // Linux gives one source address about 28,000 ports for connections to one server port
+    // (net.ipv4.ip_local_port_range), and all of 127.0.0.0/8 is this host.
+    ClientFleet(std::uint16_t port, int size, int threads = 1, int sourceAddresses = 1);
     ~ClientFleet();
     ClientFleet(const ClientFleet&) = delete;
     ClientFleet& operator=(const ClientFleet&) = delete;
@@ -62,14 +63,9 @@ private:
 
     asio::ssl::context m_tls;
     std::uint16_t m_port;
+    int m_sourceAddresses;
     std::vector<std::unique_ptr<Shard>> m_shards;
     std::vector<Socket> m_sockets;
 };
-
-// The loopback address client number client of a fleet connects from: perAddress clients each from
-// 127.0.0.1, 127.0.0.2… Linux gives one source address about 28,000 ports for connections to one
-// server port (net.ipv4.ip_local_port_range), and treats all of 127.0.0.0/8 as this host.
-inline constexpr std::size_t clientsPerSourceAddress = 20'000;
-std::string sourceAddress(std::size_t client);
 
 } // namespace yelk::bench

@@ -32,6 +32,10 @@ constexpr int loginConcurrency = 100;
 // or busy with a burst of replies, would send every turn due meanwhile late.
 constexpr int pacedThreads = 4;
 
+// Loopback addresses the cost curve's sessions connect from: 50,000 sessions would take nearly
+// twice the ports one source address has for connections to one server port.
+constexpr int curveSourceAddresses = 4;
+
 // The server's resident size settles this long after a burst of logins.
 void settle()
 {
@@ -208,7 +212,7 @@ void sessionCurve(benchmark::State& state, BenchScale scale, int sessions)
         settle();
         const std::size_t before = residentBytes(warm.server.pid());
         for (auto _ : state) {
-            ClientFleet fleet(warm.server.port(), sessions, pacedThreads);
+            ClientFleet fleet(warm.server.port(), sessions, pacedThreads, curveSourceAddresses);
             KeyProver prover = readWriteKey();
             const auto start = Clock::now();
             fleet.connect(loginConcurrency, &prover, benchSlot);
