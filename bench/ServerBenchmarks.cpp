@@ -29,8 +29,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int loginConcurrency = 100;
 
 // Client threads of the paced loads: one thread, put aside by the scheduler for a few milliseconds
-// or busy with a burst of replies, would send every turn due meanwhile late.
-constexpr int pacedThreads = 4;
+// or busy with a burst of replies, sends every turn due meanwhile late. One per core: more wake up
+// more often and take the CPU from the server they measure once the machine is busy.
+int pacedThreads()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+}
 
 // Loopback addresses the cost curve's sessions connect from: 50,000 sessions would take nearly
 // twice the ports one source address has for connections to one server port.
@@ -182,7 +186,7 @@ void pacedReads(benchmark::State& state, BenchScale scale)
     skipOnFailure(state, [&] {
         requireDescriptors(scale.pacedSessions);
         SeatedFleet seated(scale.pacedSessions, scale.pacedSessions, LockServerRun::History::Kept,
-                           pacedThreads);
+                           pacedThreads());
         const double serverCpuBefore = cpuSeconds(seated.server.pid());
         const double clientCpuBefore = ownCpuSeconds();
         for (auto _ : state) {
@@ -212,7 +216,7 @@ void sessionCurve(benchmark::State& state, BenchScale scale, int sessions)
         settle();
         const std::size_t before = residentBytes(warm.server.pid());
         for (auto _ : state) {
-            ClientFleet fleet(warm.server.port(), sessions, pacedThreads, curveSourceAddresses);
+            ClientFleet fleet(warm.server.port(), sessions, pacedThreads(), curveSourceAddresses);
             KeyProver prover = readWriteKey();
             const auto start = Clock::now();
             fleet.connect(loginConcurrency, &prover, benchSlot);
