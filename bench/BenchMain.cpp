@@ -91,8 +91,7 @@ int main(int argc, char** argv)
                 std::cerr << "--curve-sessions takes whole numbers above 0, separated by commas\n";
                 return 2;
             }
-        }
-        else
+        } else
             arguments.push_back(argv[i]);
     }
     int count = static_cast<int>(arguments.size());

@@ -22,13 +22,13 @@ struct BenchScale
     int idleSessions = 10000;
     int pacedSessions = 10000; // seated sessions, each reading once a second
     int pacedSeconds = 10;     // how long they read
+    int logins = 20;           // connect, log in (the client stretches the key), first read
+    int handshakes = 200;      // TLS handshakes with the lock server
     // The cost curve: seated sessions at each point, each reading once every curvePeriod, each
     // curveReads times.
     std::vector<int> curveSessions{1000, 10000, 50000};
     std::chrono::seconds curvePeriod{10};
     int curveReads = 2;
-    int logins = 20;           // connect, log in (the client stretches the key), first read
-    int handshakes = 200;      // TLS handshakes with the lock server
 
     static BenchScale full() { return {}; }
     static BenchScale small()
@@ -46,11 +46,11 @@ struct BenchScale
                 .idleSessions = 200,
                 .pacedSessions = 200,
                 .pacedSeconds = 2,
+                .logins = 2,
+                .handshakes = 2,
                 .curveSessions = {200},
                 .curvePeriod = std::chrono::seconds(1),
-                .curveReads = 2,
-                .logins = 2,
-                .handshakes = 2};
+                .curveReads = 2};
     }
 };
 

@@ -267,8 +267,8 @@ CurveTable::CurveTable(const BenchScale& scale, const std::map<std::string, Meas
         Point point;
         point.sessions = sessions;
         // The first missing value says why; the others would only repeat it.
-        point.bytesPerSession = valueOf(counted(benchmark, counter::bytesPerSession, 1 / 1024.0), results,
-                                        point.missing);
+        point.bytesPerSession =
+            valueOf(counted(benchmark, counter::bytesPerSession, 1 / 1024.0), results, point.missing);
         if (point.bytesPerSession) {
             std::string ignored;
             point.readP50 = valueOf(counted(benchmark, counter::readP50, 1e3), results, ignored);
