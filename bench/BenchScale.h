@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <vector>
+
 // How much each benchmark does per repetition: the full run of the README's benchmark command, or
 // the quick run in CI that only shows every benchmark still builds and works.
 namespace yelk::bench {
@@ -21,6 +24,11 @@ struct BenchScale
     int pacedSeconds = 10;     // how long they read
     int logins = 20;           // connect, log in (the client stretches the key), first read
     int handshakes = 200;      // TLS handshakes with the lock server
+    // The cost curve: seated sessions at each point, each reading once every curvePeriod, each
+    // curveReads times.
+    std::vector<int> curveSessions{1000, 10000, 50000};
+    std::chrono::seconds curvePeriod{10};
+    int curveReads = 2;
 
     static BenchScale full() { return {}; }
     static BenchScale small()
@@ -39,7 +47,10 @@ struct BenchScale
                 .pacedSessions = 200,
                 .pacedSeconds = 2,
                 .logins = 2,
-                .handshakes = 2};
+                .handshakes = 2,
+                .curveSessions = {200},
+                .curvePeriod = std::chrono::seconds(1),
+                .curveReads = 2};
     }
 };
 

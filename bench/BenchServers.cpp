@@ -4,6 +4,7 @@
 
 #include "store/LockStore.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -55,6 +56,13 @@ double cpuSeconds(pid_t pid)
             seconds += nanoseconds / 1e9;
     }
     return seconds;
+}
+
+double ownCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 } // namespace yelk::bench

@@ -51,7 +51,9 @@ private:
 
 // Resident memory of a process now, in bytes.
 std::size_t residentBytes(pid_t pid);
-// CPU time all threads of a process have used so far, in seconds.
+// CPU time the threads of a process now running have used so far, in seconds.
 double cpuSeconds(pid_t pid);
+// CPU time this process has used so far, in seconds, its threads that have ended included.
+double ownCpuSeconds();
 
 } // namespace yelk::bench

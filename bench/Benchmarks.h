@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <exception>
+#include <string>
 
 // The benchmarks, registered with Google Benchmark at the run's scale, and their names, by which the
 // figure table pairs each figure with its baseline.
@@ -26,10 +27,18 @@ inline constexpr const char* serverReadsWithoutHistory = "ServerReads/lockServer
 inline constexpr const char* serverWritesWithoutHistory = "ServerWrites/lockServerWithoutHistory";
 inline constexpr const char* idleSessions = "IdleSessions/lockServer";
 inline constexpr const char* pacedReads = "PacedReads/lockServer";
+// One benchmark per point of the cost curve: this name, '/' and the number of sessions.
+inline constexpr const char* sessionCurve = "SessionCurve/lockServer";
 inline constexpr const char* login = "Login/lockServer";
 inline constexpr const char* rawConnect = "Login/rawTls";
 inline constexpr const char* tlsHandshake = "Login/tlsHandshake";
 } // namespace name
+
+// The cost curve's benchmark at that many sessions.
+inline std::string sessionCurveName(int sessions)
+{
+    return std::string(name::sessionCurve) + "/" + std::to_string(sessions);
+}
 
 // Counters the benchmarks report besides their time per iteration.
 namespace counter {

@@ -77,6 +77,23 @@ std::size_t columns(const std::string& text)
         std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// Lines of cells as columns: text to the left, numbers to the right.
+void printColumns(std::ostream& out, const std::vector<std::vector<std::string>>& lines)
+{
+    std::vector<std::size_t> widths(lines.front().size(), 0);
+    for (const auto& line : lines)
+        for (std::size_t column = 0; column < line.size(); ++column)
+            widths[column] = std::max(widths[column], columns(line[column]));
+    for (const auto& line : lines) {
+        for (std::size_t column = 0; column < line.size(); ++column) {
+            const std::string padding(widths[column] - columns(line[column]), ' ');
+            out << (column == 0 ? "" : "  ")
+                << (column == 0 ? line[column] + padding : padding + line[column]);
+        }
+        out << '\n';
+    }
+}
+
 } // namespace
 
 std::vector<Figure> benchmarkFigures(const BenchScale& scale)
@@ -164,7 +181,7 @@ std::vector<Figure> benchmarkFigures(const BenchScale& scale)
          counted(name::pacedReads, counter::clientLateP99, "ms", 1e3),
          std::nullopt,
          "",
-         {GoalKind::Report}},
+         {GoalKind::ValueAtMost, 1}},
         {"connect + login + first read, one client",
          time(name::login, "ms", 1e3),
          time(name::rawConnect, "ms", 1e3),
@@ -219,19 +236,7 @@ void FigureTable::print(std::ostream& out) const
                          row.ratio ? number(*row.ratio) + "×" : "—", goalText(row.figure.goal, unit),
                          row.holds ? (*row.holds ? "yes" : "NO") : "—"});
     }
-    std::vector<std::size_t> widths(lines.front().size(), 0);
-    for (const auto& line : lines)
-        for (std::size_t column = 0; column < line.size(); ++column)
-            widths[column] = std::max(widths[column], columns(line[column]));
-    for (const auto& line : lines) {
-        for (std::size_t column = 0; column < line.size(); ++column) {
-            // Text to the left, numbers to the right.
-            const std::string padding(widths[column] - columns(line[column]), ' ');
-            out << (column == 0 ? "" : "  ")
-                << (column == 0 ? line[column] + padding : padding + line[column]);
-        }
-        out << '\n';
-    }
+    printColumns(out, lines);
     for (const Row& row : m_rows) {
         if (!row.missing.empty())
             out << row.figure.title << ": " << row.missing << '\n';
@@ -256,6 +261,74 @@ nlohmann::json FigureTable::toJson() const
         figures.push_back(std::move(entry));
     }
     return figures;
+}
+
+CurveTable::CurveTable(const BenchScale& scale, const std::map<std::string, Measurement>& results)
+{
+    const auto counted = [](const std::string& benchmark, const char* counterName, double scale) {
+        return Quantity{benchmark, Kind::Counter, counterName, "", scale};
+    };
+    for (const int sessions : scale.curveSessions) {
+        const std::string benchmark = sessionCurveName(sessions);
+        Point point;
+        point.sessions = sessions;
+        // The first missing value says why; the others would only repeat it.
+        point.bytesPerSession =
+            valueOf(counted(benchmark, counter::bytesPerSession, 1 / 1024.0), results, point.missing);
+        if (point.bytesPerSession) {
+            std::string ignored;
+            point.readP50 = valueOf(counted(benchmark, counter::readP50, 1e3), results, ignored);
+            point.readP99 = valueOf(counted(benchmark, counter::readP99, 1e3), results, ignored);
+            point.clientLateP99 = valueOf(counted(benchmark, counter::clientLateP99, 1e3), results, ignored);
+            // The iteration's time, not per item: the items are the reads.
+            point.loginSeconds = results.at(benchmark).medianSeconds();
+        }
+        if (point.bytesPerSession && point.readP99)
+            point.holds = *point.bytesPerSession <= kibPerSessionGoal && *point.readP99 <= readP99Goal;
+        m_points.push_back(std::move(point));
+    }
+    m_title = "seated sessions, each reading once every " + std::to_string(scale.curvePeriod.count()) +
+              " s (turns spread)";
+}
+
+void CurveTable::print(std::ostream& out) const
+{
+    if (m_points.empty())
+        return;
+    const std::string goal = "≤ " + number(kibPerSessionGoal) + " KiB, p99 ≤ " + number(readP99Goal) + " ms";
+    std::vector<std::vector<std::string>> lines{
+        {"sessions", "KiB/session", "read p50", "read p99", "client late p99", "logins", "goal", "holds"}};
+    for (const Point& point : m_points) {
+        lines.push_back({std::to_string(point.sessions), withUnit(point.bytesPerSession, "KiB"),
+                         withUnit(point.readP50, "ms"), withUnit(point.readP99, "ms"),
+                         withUnit(point.clientLateP99, "ms"), withUnit(point.loginSeconds, "s"), goal,
+                         point.holds ? (*point.holds ? "yes" : "NO") : "—"});
+    }
+    out << '\n' << m_title << ":\n";
+    printColumns(out, lines);
+    for (const Point& point : m_points) {
+        if (!point.missing.empty())
+            out << point.sessions << " sessions: " << point.missing << '\n';
+    }
+}
+
+nlohmann::json CurveTable::toJson() const
+{
+    const auto optional = [](const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(); };
+    nlohmann::json points = nlohmann::json::array();
+    for (const Point& point : m_points) {
+        nlohmann::json entry{{"sessions", point.sessions},
+                             {"kibPerSession", optional(point.bytesPerSession)},
+                             {"readP50Ms", optional(point.readP50)},
+                             {"readP99Ms", optional(point.readP99)},
+                             {"clientLateP99Ms", optional(point.clientLateP99)},
+                             {"loginSeconds", optional(point.loginSeconds)},
+                             {"holds", optional(point.holds)}};
+        if (!point.missing.empty())
+            entry["missing"] = point.missing;
+        points.push_back(std::move(entry));
+    }
+    return {{"title", m_title}, {"points", std::move(points)}};
 }
 
 } // namespace yelk::bench

@@ -79,4 +79,36 @@ private:
     std::vector<Row> m_rows;
 };
 
+// The cost curve: at each number of seated sessions, the server's memory per idle session and the
+// read latency while every session reads now and then, each point judged by the goals of the
+// largest.
+class CurveTable
+{
+public:
+    static constexpr double kibPerSessionGoal = 16;
+    static constexpr double readP99Goal = 5; // ms
+
+    struct Point
+    {
+        int sessions = 0;
+        std::optional<double> bytesPerSession; // in KiB
+        std::optional<double> readP50;         // these three in ms
+        std::optional<double> readP99;
+        std::optional<double> clientLateP99;
+        std::optional<double> loginSeconds; // setting the sessions up
+        std::optional<bool> holds;
+        std::string missing;
+    };
+
+    CurveTable(const BenchScale& scale, const std::map<std::string, Measurement>& results);
+
+    const std::vector<Point>& points() const { return m_points; }
+    void print(std::ostream& out) const;
+    nlohmann::json toJson() const;
+
+private:
+    std::string m_title;
+    std::vector<Point> m_points;
+};
+
 } // namespace yelk::bench

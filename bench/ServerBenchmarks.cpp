@@ -17,7 +17,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace yelk::bench {
@@ -28,6 +27,24 @@ using Clock = std::chrono::steady_clock;
 
 // More would stay unseated at once than the server lets one address hold.
 constexpr int loginConcurrency = 100;
+
+// Client threads of the paced loads: one thread, put aside by the scheduler for a few milliseconds
+// or busy with a burst of replies, sends every turn due meanwhile late. One per core: more wake up
+// more often and take the CPU from the server they measure once the machine is busy.
+int pacedThreads()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+}
+
+// Loopback addresses the cost curve's sessions connect from: 50,000 sessions would take nearly
+// twice the ports one source address has for connections to one server port.
+constexpr int curveSourceAddresses = 4;
+
+// The server's resident size settles this long after a burst of logins.
+void settle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
 
 // Every client's every read the same request.
 std::string sameRead(std::size_t, int)
@@ -65,11 +82,21 @@ double percentile(std::vector<double> values, double fraction)
     return *at;
 }
 
+// The round trips' median and 99th percentile and the client's own lateness.
+void countPacedTimes(benchmark::State& state, const ClientFleet::PacedTimes& times)
+{
+    state.counters[counter::readP50] = percentile(times.roundTrips, 0.5);
+    state.counters[counter::readP99] = percentile(times.roundTrips, 0.99);
+    state.counters[counter::clientLateP99] = percentile(times.lateness, 0.99);
+    state.counters[counter::items] = static_cast<double>(times.roundTrips.size());
+}
+
 // Every client logged in to the bench lock of a fresh lock server.
 struct SeatedFleet
 {
-    SeatedFleet(int clients, int seats, LockServerRun::History history = LockServerRun::History::Kept)
-        : server(seats, history), fleet(server.port(), clients)
+    SeatedFleet(int clients, int seats, LockServerRun::History history = LockServerRun::History::Kept,
+                int threads = 1)
+        : server(seats, history), fleet(server.port(), clients, threads)
     {
         KeyProver prover = readWriteKey();
         fleet.connect(std::min(clients, loginConcurrency), &prover, benchSlot);
@@ -135,7 +162,6 @@ void idleSessions(benchmark::State& state, BenchScale scale)
         // sets up once is not counted per session.
         requireDescriptors(scale.clients + scale.idleSessions);
         SeatedFleet warm(scale.clients, scale.clients + scale.idleSessions);
-        const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
         settle();
         const std::size_t before = residentBytes(warm.server.pid());
         for (auto _ : state) {
@@ -152,32 +178,58 @@ void idleSessions(benchmark::State& state, BenchScale scale)
     });
 }
 
-// Every session reads once a second, the sessions' turns spread evenly over the second, all from one
-// client thread: the server's latency under the load of many sessions that are mostly idle. The
-// client's own lateness shows that it keeps up.
+// Every session reads once a second, the sessions' turns spread evenly over the second: the server's
+// latency under the load of many sessions that are mostly idle. The client's own lateness shows that
+// it keeps up.
 void pacedReads(benchmark::State& state, BenchScale scale)
 {
     skipOnFailure(state, [&] {
         requireDescriptors(scale.pacedSessions);
-        SeatedFleet seated(scale.pacedSessions, scale.pacedSessions);
+        SeatedFleet seated(scale.pacedSessions, scale.pacedSessions, LockServerRun::History::Kept,
+                           pacedThreads());
         const double serverCpuBefore = cpuSeconds(seated.server.pid());
-        const double clientCpuBefore = cpuSeconds(::getpid());
+        const double clientCpuBefore = ownCpuSeconds();
         for (auto _ : state) {
             const ClientFleet::PacedTimes times =
                 seated.fleet.paced(sameRead, scale.pacedSeconds, std::chrono::seconds(1));
-            state.counters[counter::readP50] = percentile(times.roundTrips, 0.5);
-            state.counters[counter::readP99] = percentile(times.roundTrips, 0.99);
-            state.counters[counter::clientLateP99] = percentile(times.lateness, 0.99);
-            state.counters[counter::items] = static_cast<double>(times.roundTrips.size());
+            countPacedTimes(state, times);
         }
         // Who was busy: with the server's time near the run's, it is loaded to the full; with the
         // client's, the figures are the client's as much as the server's.
         countServerCpu(state, cpuSeconds(seated.server.pid()) - serverCpuBefore);
         state.counters[counter::clientCpuSeconds] =
-            benchmark::Counter(cpuSeconds(::getpid()) - clientCpuBefore, benchmark::Counter::kAvgIterations);
+            benchmark::Counter(ownCpuSeconds() - clientCpuBefore, benchmark::Counter::kAvgIterations);
         // The loop does not look into the replies; every session must still be answered with its lock.
         for (int client = 0; client < scale.pacedSessions; ++client)
             seated.fleet.exchange(static_cast<std::size_t>(client), {{"type", "read"}}, "lock");
+    });
+}
+
+// How the cost of seated sessions grows with their number: the server's memory per idle seated
+// session, as idleSessions measures it, then the read latency while each session reads once every
+// curvePeriod, the turns spread evenly. The iteration's time is that of the logins.
+void sessionCurve(benchmark::State& state, BenchScale scale, int sessions)
+{
+    skipOnFailure(state, [&] {
+        requireDescriptors(scale.clients + sessions);
+        SeatedFleet warm(scale.clients, scale.clients + sessions);
+        settle();
+        const std::size_t before = residentBytes(warm.server.pid());
+        for (auto _ : state) {
+            ClientFleet fleet(warm.server.port(), sessions, pacedThreads(), curveSourceAddresses);
+            KeyProver prover = readWriteKey();
+            const auto start = Clock::now();
+            fleet.connect(loginConcurrency, &prover, benchSlot);
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            settle();
+            const std::size_t after = residentBytes(warm.server.pid());
+            state.counters[counter::bytesPerSession] =
+                (static_cast<double>(after) - static_cast<double>(before)) / sessions;
+            countPacedTimes(state, fleet.paced(sameRead, scale.curveReads, scale.curvePeriod));
+            // The loop does not look into the replies; the last session must still be answered with
+            // its lock.
+            fleet.exchange(static_cast<std::size_t>(sessions - 1), {{"type", "read"}}, "lock");
+        }
     });
 }
 
@@ -210,6 +262,11 @@ void registerServerBenchmarks(const BenchScale& scale)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    for (const int sessions : scale.curveSessions)
+        benchmark::RegisterBenchmark(sessionCurveName(sessions).c_str(), sessionCurve, scale, sessions)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace yelk::bench
