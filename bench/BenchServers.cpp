@@ -22,12 +22,23 @@ std::filesystem::path withSeats(std::filesystem::path store, std::int32_t seats)
     return store;
 }
 
+std::vector<std::string> serverOptions(LockServerRun::History history)
+{
+    std::vector<std::string> options{"--metrics-port", "0"};
+    if (history == LockServerRun::History::None)
+        options.push_back("--no-history");
+    return options;
+}
+
 } // namespace
 
 LockServerRun::LockServerRun(std::int32_t seats, History history)
-    : m_server(withSeats(m_store.path(), seats),
-               history == History::None ? std::vector<std::string>{"--no-history"} : std::vector<std::string>{})
+    : m_server(withSeats(m_store.path(), seats), serverOptions(history))
 {
+    const auto port = m_server.waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    if (!port)
+        throw std::runtime_error("the lock server did not serve its metrics: " + m_server.log());
+    m_metricsPort = static_cast<std::uint16_t>(std::stoi(*port));
 }
 
 EchoServerRun::EchoServerRun(std::size_t replySize)

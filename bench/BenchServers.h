@@ -16,7 +16,8 @@ namespace yelk::bench {
 inline constexpr std::int64_t benchSlot = 1;
 
 // yelk-lockserver on a fresh default store whose bench lock grants seats network seats; with its
-// usage history, as it runs by default, or without (--no-history), to tell what the history costs.
+// usage history, as it runs by default, or without (--no-history), to tell what the history costs;
+// with its metrics on a loopback port, for its own request times.
 class LockServerRun
 {
 public:
@@ -29,10 +30,12 @@ public:
 
     std::uint16_t port() const { return m_server.port(); }
     pid_t pid() const { return m_server.pid(); }
+    std::uint16_t metricsPort() const { return m_metricsPort; }
 
 private:
     test::TempStore m_store;
     test::ServerProcess m_server;
+    std::uint16_t m_metricsPort = 0;
 };
 
 // yelk-bench-echo: answers every frame with a frame of replySize payload bytes.

@@ -52,6 +52,8 @@ inline constexpr const char* clientCpuSeconds = "clientCpuSeconds"; // the bench
 inline constexpr const char* readP50 = "readP50";
 inline constexpr const char* readP99 = "readP99";
 inline constexpr const char* clientLateP99 = "clientLateP99";
+// The 99th percentile of the same reads as the server timed them (its metrics' histogram), in seconds.
+inline constexpr const char* serverReadP99 = "serverReadP99";
 } // namespace counter
 
 // Reports the CPU time a server process used over all iterations, per iteration: its own cost, apart

@@ -7,6 +7,7 @@
 #include "Benchmarks.h"
 #include "ClientFleet.h"
 #include "RawConnection.h"
+#include "ServerHistogram.h"
 
 #include "protocol/FrameParser.h"
 #include "store/LockStore.h"
@@ -189,6 +190,7 @@ void pacedReads(benchmark::State& state, BenchScale scale)
                            pacedThreads());
         const double serverCpuBefore = cpuSeconds(seated.server.pid());
         const double clientCpuBefore = ownCpuSeconds();
+        const ServerHistogram serverReadsBefore = ServerHistogram::fetch(seated.server.metricsPort(), "read");
         for (auto _ : state) {
             const ClientFleet::PacedTimes times =
                 seated.fleet.paced(sameRead, scale.pacedSeconds, std::chrono::seconds(1));
@@ -196,6 +198,8 @@ void pacedReads(benchmark::State& state, BenchScale scale)
         }
         // Who was busy: with the server's time near the run's, it is loaded to the full; with the
         // client's, the figures are the client's as much as the server's.
+        const ServerHistogram serverReads = ServerHistogram::fetch(seated.server.metricsPort(), "read");
+        state.counters[counter::serverReadP99] = serverReads.since(serverReadsBefore).percentile(0.99);
         countServerCpu(state, cpuSeconds(seated.server.pid()) - serverCpuBefore);
         state.counters[counter::clientCpuSeconds] =
             benchmark::Counter(ownCpuSeconds() - clientCpuBefore, benchmark::Counter::kAvgIterations);

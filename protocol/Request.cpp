@@ -144,6 +144,18 @@ Message UnknownRequest::toMessage() const
     return messageOfType(type);
 }
 
+static_assert(requestTypes[requestKind<Read>] == Read::type &&
+              requestTypes[requestKind<UnknownRequest>].empty());
+
+RequestKind requestKindOf(std::string_view type)
+{
+    for (RequestKind kind = 0; kind < requestKinds; ++kind) {
+        if (!requestTypes[kind].empty() && requestTypes[kind] == type)
+            return kind;
+    }
+    return requestKind<UnknownRequest>;
+}
+
 Request parseRequest(const Message& message)
 {
     return parseAlternative<Request>(message,

@@ -4,11 +4,14 @@
 #include "locks/Lock.h"
 #include "protocol/Message.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -131,6 +134,38 @@ struct UnknownRequest
 };
 
 using Request = std::variant<Hello, Open, Login, Proof, Read, Write, Ping, Bye, UnknownRequest>;
+
+// The kind of a request: its alternative's position in Request, UnknownRequest's for any type this
+// protocol does not know. A number, so that requests are counted by kind without comparing texts.
+using RequestKind = std::size_t;
+inline constexpr std::size_t requestKinds = std::variant_size_v<Request>;
+
+// The type text of each kind's requests, in Request's order; empty for UnknownRequest's.
+inline constexpr std::array<std::string_view, requestKinds> requestTypes =
+    []<class... Alternatives>(std::type_identity<std::variant<Alternatives...>>) {
+        const auto typeOf = []<class Alternative>(std::type_identity<Alternative>) {
+            if constexpr (requires { Alternative::parse(std::declval<const Message&>()); })
+                return std::string_view(Alternative::type);
+            else
+                return std::string_view();
+        };
+        return std::array<std::string_view, sizeof...(Alternatives)>{
+            typeOf(std::type_identity<Alternatives>{})...};
+    }(std::type_identity<Request>{});
+
+template <class Alternative>
+inline constexpr RequestKind requestKind =
+    []<class... Alternatives>(std::type_identity<std::variant<Alternatives...>>) {
+        constexpr std::array<bool, sizeof...(Alternatives)> same{
+            std::is_same_v<Alternative, Alternatives>...};
+        RequestKind kind = 0;
+        while (kind < same.size() && !same[kind])
+            ++kind;
+        return kind;
+    }(std::type_identity<Request>{});
+
+// The kind of a request of type.
+RequestKind requestKindOf(std::string_view type);
 
 Request parseRequest(const Message& message);
 // Decodes payload (decodeMessage) and parses the request.

@@ -190,6 +190,7 @@ asio::awaitable<bool> Connection::readRequests()
         }
         if (received == 0)
             co_return true; // all that has arrived is handled
+        m_readAt = Clock::now();
         m_parser.feed({buffer.data(), received});
         co_await m_batch.join();
         if (!co_await handleFrames())
@@ -309,6 +310,7 @@ asio::awaitable<bool> Connection::handleFrames()
             co_return false;
         }
         auto response = m_handler.handle(m_session, *payload, m_lastActivity);
+        const protocol::RequestKind kind = response.request;
         if (response.hold > Clock::duration::zero()) {
             m_holdTimer.expires_after(response.hold);
             co_await m_holdTimer.async_wait(asTuple);
@@ -329,13 +331,13 @@ asio::awaitable<bool> Connection::handleFrames()
                 co_return true;
             response = m_handler.written(m_session, write, result);
         }
-        if (!response.frame.empty()) {
-            if (!co_await sendFrame(response.frame))
+        if (!response.frame.empty() || response.reply) {
+            const std::string_view frame = response.frame.empty() ? encode(*response.reply) : response.frame;
+            m_metrics.requestServed(kind, Clock::now() - m_readAt);
+            if (!co_await sendFrame(frame))
                 co_return false;
-        } else if (response.reply) {
-            if (!co_await send(*response.reply))
-                co_return false;
-            m_metrics.replySent(*response.reply);
+            if (response.frame.empty())
+                m_metrics.replySent(*response.reply);
         }
         if (response.close) {
             m_endReason =
@@ -358,6 +360,11 @@ asio::awaitable<void> Connection::refuseFrame(const std::string& reason)
 
 asio::awaitable<bool> Connection::send(const protocol::Message& message)
 {
+    co_return co_await sendFrame(encode(message));
+}
+
+std::string_view Connection::encode(const protocol::Message& message)
+{
     std::string& frame = m_scratch.reply();
     frame.clear();
     try {
@@ -367,7 +374,7 @@ asio::awaitable<bool> Connection::send(const protocol::Message& message)
         protocol::appendMessage(
             frame, protocol::errorReply(protocol::ErrorCode::ServerFailed, "The reply is too large to send"));
     }
-    co_return co_await sendFrame(frame);
+    return frame;
 }
 
 asio::awaitable<bool> Connection::sendFrame(std::string_view frame)

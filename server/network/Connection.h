@@ -108,6 +108,8 @@ private:
     // Tells the client why its frame is refused; the connection then ends.
     asio::awaitable<void> refuseFrame(const std::string& reason);
     asio::awaitable<bool> send(const protocol::Message& message);
+    // The frame carrying message, in the scratch buffer: valid until the connection next suspends.
+    std::string_view encode(const protocol::Message& message);
     // Sends frame, at once or as the client takes it.
     asio::awaitable<bool> sendFrame(std::string_view frame);
     // Sends m_unsent as the client takes it; the error that ended it, if one did.
@@ -140,6 +142,8 @@ private:
     Clock::time_point m_lastActivity;
     Clock::time_point m_unseatedSince;
     Clock::time_point m_frameStartedAt;
+    // When bytes were last read: the arrival of the frames they completed, for the request times.
+    Clock::time_point m_readAt;
     bool m_wasSeated = false;
     bool m_wasMidFrame = false;
     bool m_handledSinceWait = false; // a request since the connection last waited for the client

@@ -29,7 +29,24 @@ void sample(std::string& out, std::string_view name, std::string_view labels, Va
                    labels, labels.empty() ? "" : "}", value);
 }
 
+// A request kind's value of the type label: its type, or one value for anything unknown or malformed,
+// so that a client cannot add labels.
+std::string_view typeLabel(protocol::RequestKind kind)
+{
+    return protocol::requestTypes[kind].empty() ? "other" : protocol::requestTypes[kind];
+}
+
 } // namespace
+
+void Metrics::requestServed(protocol::RequestKind kind, std::chrono::steady_clock::duration took)
+{
+    RequestTimes& times = m_requestTimes[kind];
+    std::size_t bucket = 0;
+    while (bucket < requestTimeBounds.size() && took > requestTimeBounds[bucket])
+        ++bucket;
+    ++times.buckets[bucket];
+    times.total += took;
+}
 
 void Metrics::replySent(const protocol::Message& reply)
 {
@@ -106,6 +123,27 @@ std::string Metrics::render(const Snapshot& now) const
         const auto found = m_dismissed.find(why);
         sample(out, "sessions_ended_total", fmt::format("reason=\"{}\"", label),
                found == m_dismissed.end() ? 0 : found->second);
+    }
+
+    family(out, "request_duration_seconds", "histogram",
+           "Time from a request's last bytes read off its connection to its reply handed to the socket, by "
+           "request type (\"other\": unknown or malformed); a write's includes its wait for the disk.");
+    for (protocol::RequestKind kind = 0; kind < m_requestTimes.size(); ++kind) {
+        const RequestTimes& times = m_requestTimes[kind];
+        const std::string_view type = typeLabel(kind);
+        std::uint64_t count = 0;
+        for (std::size_t bucket = 0; bucket < requestTimeBounds.size(); ++bucket) {
+            count += times.buckets[bucket];
+            sample(out, "request_duration_seconds_bucket",
+                   fmt::format("type=\"{}\",le=\"{}\"", type,
+                               std::chrono::duration<double>(requestTimeBounds[bucket]).count()),
+                   count);
+        }
+        count += times.buckets.back();
+        sample(out, "request_duration_seconds_bucket", fmt::format("type=\"{}\",le=\"+Inf\"", type), count);
+        sample(out, "request_duration_seconds_sum", fmt::format("type=\"{}\"", type),
+               std::chrono::duration<double>(times.total).count());
+        sample(out, "request_duration_seconds_count", fmt::format("type=\"{}\"", type), count);
     }
     return out;
 }

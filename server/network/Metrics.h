@@ -1,8 +1,11 @@
 #pragma once
 
 #include "protocol/Message.h"
+#include "protocol/Request.h"
 #include "server/service/RequestHandler.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +45,9 @@ public:
     void connectionDisplaced() { ++m_displaced; }
     void replySent(const protocol::Message& reply);
     void sessionDismissed(Dismissal why) { ++m_dismissed[why]; }
+    // A request of kind answered took this long, from the read that completed its frame to its
+    // reply handed to the socket. Costs a few comparisons: it runs for every request.
+    void requestServed(protocol::RequestKind kind, std::chrono::steady_clock::duration took);
 
     std::string render(const Snapshot& now) const;
 
@@ -54,6 +60,19 @@ private:
     std::uint64_t m_writes = 0;
     std::map<std::string, std::uint64_t> m_errors; // by the reply's error code
     std::map<Dismissal, std::uint64_t> m_dismissed;
+
+    // The upper bounds of the request-time buckets, 0.1 ms to 50 ms.
+    static constexpr std::array<std::chrono::microseconds, 9> requestTimeBounds{
+        std::chrono::microseconds(100),   std::chrono::microseconds(250),   std::chrono::microseconds(500),
+        std::chrono::microseconds(1000),  std::chrono::microseconds(2500),  std::chrono::microseconds(5000),
+        std::chrono::microseconds(10000), std::chrono::microseconds(25000), std::chrono::microseconds(50000)};
+    struct RequestTimes
+    {
+        // Requests by the first bound they stay within; the last, those beyond every bound.
+        std::array<std::uint64_t, requestTimeBounds.size() + 1> buckets{};
+        std::chrono::steady_clock::duration total{};
+    };
+    std::array<RequestTimes, protocol::requestKinds> m_requestTimes{};
 };
 
 } // namespace yelk::server

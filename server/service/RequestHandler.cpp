@@ -104,18 +104,24 @@ void RequestHandler::refusePublishedKeys()
 
 Response RequestHandler::handle(SessionState& session, std::string_view payload, Clock::time_point now)
 {
-    return guarded(session, [&] {
-        if (m_storeFailure)
-            throw store::StoreError(*m_storeFailure);
+    RequestKind kind = requestKind<UnknownRequest>;
+    Response response = guarded(session, [&] {
         // Any other spelling of a read takes the general path.
         if (session.greeted && payload == plainRead())
+            kind = requestKind<Read>;
+        if (m_storeFailure)
+            throw store::StoreError(*m_storeFailure);
+        if (kind == requestKind<Read>)
             return read(session);
         const Message message = decodeMessage(payload);
+        kind = requestKindOf(messageTypeOf(message));
         if (const auto refusal = outOfStep(session, messageTypeOf(message)))
             return *refusal;
         return std::visit([&](const auto& request) { return answer(session, request, now); },
                           parseRequest(message));
     });
+    response.request = kind;
+    return response;
 }
 
 Response RequestHandler::resume(SessionState& session, Clock::time_point now)

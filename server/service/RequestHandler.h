@@ -38,6 +38,8 @@ public:
         std::optional<store::CellWrite> write{};
         // Instead of reply, the reply as a frame already encoded; valid until the handler's next call.
         std::string_view frame{};
+        // What handle() was asked: UnknownRequest's kind also for a payload that is no message.
+        protocol::RequestKind request = protocol::requestKind<protocol::UnknownRequest>;
     };
 
     // Requests read the locks from a copy of store's, which checkStore() keeps up to date;

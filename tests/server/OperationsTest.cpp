@@ -1,16 +1,20 @@
 // The operator's side of a running yelk-lockserver, on loopback: the sessions view, releasing
 // seats, the idle timeout, access rules, the admin channel's permissions and the metrics.
 #include "netclient/LockClient.h"
+#include "protocol/Request.h"
 #include "server/tools/CommandLine.h"
 #include "server/tools/OperatorCommands.h"
 
 #include "NamedCase.h"
 #include "RawHttp.h"
+#include "RawPeer.h"
 #include "ServedLockTest.h"
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -287,6 +291,105 @@ TEST_F(OperationsTest, MetricsCountSeatsLoginsAndRefusals)
           "yelk_lockserver_errors_total{code=\"wrongKey\"} 1"})
         EXPECT_NE(metrics.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << metrics;
     EXPECT_TRUE(httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/").starts_with("HTTP/1.1 404"));
+}
+
+// One request type's series of the request-time histogram, as the metrics page shows them.
+struct RequestTimes
+{
+    std::vector<std::pair<std::string, std::uint64_t>> buckets; // each bound and its count, in page order
+    std::optional<double> sum;
+    std::optional<std::uint64_t> count;
+};
+
+std::map<std::string, RequestTimes> requestTimes(const std::string& metrics)
+{
+    static const std::regex series(
+        R"re(\nyelk_lockserver_request_duration_seconds_(bucket|sum|count)\{type="([^"]*)"(?:,le="([^"]*)")?\} (\S+))re");
+    std::map<std::string, RequestTimes> byType;
+    for (auto match = std::sregex_iterator(metrics.begin(), metrics.end(), series);
+         match != std::sregex_iterator(); ++match) {
+        RequestTimes& times = byType[(*match)[2]];
+        const std::string value = (*match)[4];
+        if ((*match)[1] == "bucket")
+            times.buckets.emplace_back((*match)[3], std::stoull(value));
+        else if ((*match)[1] == "sum")
+            times.sum = std::stod(value);
+        else
+            times.count = std::stoull(value);
+    }
+    return byType;
+}
+
+TEST_F(OperationsTest, MetricsTimeRequestsByType)
+{
+    startServer({"--metrics-port", "0"});
+    const auto port = server().waitForLog(std::regex("metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+    ASSERT_TRUE(port) << server().log();
+    const auto console = seated(); // hello, open, login and proof
+    constexpr std::uint64_t reads = 5;
+    for (std::uint64_t read = 0; read < reads; ++read)
+        console->read();
+    console->write(locks::Cell::Counter, 7);
+    console->ping();
+    RawPeer stranger(server().port());
+    stranger.send(protocol::Hello{}.toMessage());
+    ASSERT_TRUE(stranger.receive());
+    stranger.send({{"type", "frobnicate"}});
+    const auto unknown = stranger.receive();
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->value("code", ""), "unknownMessage");
+    stranger.sendBytes(protocol::encodeFrame("not a message"));
+    const auto malformed = stranger.receive();
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->value("code", ""), "malformed");
+
+    const std::string metrics = httpGet(static_cast<std::uint16_t>(std::stoi(*port)), "/metrics");
+    EXPECT_NE(metrics.find("\n# TYPE yelk_lockserver_request_duration_seconds histogram\n"),
+              std::string::npos)
+        << metrics;
+    // Every request type, each shown from the start, and one label for whatever else came.
+    const std::map<std::string, std::uint64_t> expected{{"hello", 2}, {"open", 1},     {"login", 1},
+                                                        {"proof", 1}, {"read", reads}, {"write", 1},
+                                                        {"ping", 1},  {"bye", 0},      {"other", 2}};
+    const auto byType = requestTimes(metrics);
+    std::vector<std::string> types;
+    for (const auto& [type, times] : byType)
+        types.push_back(type);
+    std::vector<std::string> expectedTypes;
+    for (const auto& [type, count] : expected)
+        expectedTypes.push_back(type);
+    ASSERT_EQ(types, expectedTypes) << metrics;
+
+    const std::vector<std::pair<std::string, double>> bounds{
+        {"0.0001", 0.0001}, {"0.00025", 0.00025}, {"0.0005", 0.0005}, {"0.001", 0.001}, {"0.0025", 0.0025},
+        {"0.005", 0.005},   {"0.01", 0.01},       {"0.025", 0.025},   {"0.05", 0.05}};
+    for (const auto& [type, times] : byType) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(times.buckets.size(), bounds.size() + 1) << metrics;
+        ASSERT_TRUE(times.count && times.sum) << metrics;
+        EXPECT_EQ(*times.count, expected.at(type));
+        EXPECT_EQ(times.buckets.back().first, "+Inf");
+        EXPECT_EQ(times.buckets.back().second, *times.count);
+        // Cumulative: each bucket holds the one below it. The sum lies within what the buckets allow,
+        // which catches a sum or a bucket in another unit than seconds.
+        std::uint64_t below = 0;
+        double least = 0;
+        double most = 0;
+        for (std::size_t bucket = 0; bucket < bounds.size(); ++bucket) {
+            EXPECT_EQ(times.buckets[bucket].first, bounds[bucket].first);
+            EXPECT_GE(times.buckets[bucket].second, below) << "at le=" << bounds[bucket].first;
+            const auto within = static_cast<double>(times.buckets[bucket].second - below);
+            least += within * (bucket == 0 ? 0 : bounds[bucket - 1].second);
+            most += within * bounds[bucket].second;
+            below = times.buckets[bucket].second;
+        }
+        EXPECT_GE(*times.sum, least);
+        if (below == *times.count)
+            EXPECT_LE(*times.sum, most + 1e-9);
+        else
+            EXPECT_GE(*times.sum, least + static_cast<double>(*times.count - below) * bounds.back().second);
+    }
+    EXPECT_GT(*byType.at("read").sum, 0);
 }
 
 TEST_F(OperationsTest, WebUrlOfAServerWithoutStatusPageSaysHowToServeOne)

@@ -528,6 +528,44 @@ TEST_F(RequestHandlerTest, RequestsOutOfOrderAreRefusedWithoutClosing)
     EXPECT_FALSE(unknown.close);
 }
 
+// The kind of request a response names, by which the server times its requests: what the client
+// asked, whatever the reply, and one kind for anything that is not a request of this protocol.
+struct RequestKindCase
+{
+    std::string name;
+    std::string payload;
+    std::string_view type; // the kind's type text; empty: UnknownRequest's kind
+};
+
+class RequestKindTest : public RequestHandlerTest, public testing::WithParamInterface<RequestKindCase>
+{
+};
+
+TEST_P(RequestKindTest, IsWhatTheClientAskedWhateverTheReply)
+{
+    const RequestKindCase& c = GetParam();
+    auto session = seated("192.0.2.1");
+    m_handler.checkStore();
+    const Response response = m_handler.handle(session->state(), c.payload, Clock::now());
+    EXPECT_EQ(requestTypes.at(response.request), c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestKindTest,
+    testing::Values(RequestKindCase{"PlainRead", R"({"type":"read"})", "read"},
+                    RequestKindCase{"SpacedRead", R"({ "type" : "read", "note": 1 })", "read"},
+                    RequestKindCase{"Write", R"({"type":"write","cell":"counter","value":3})", "write"},
+                    RequestKindCase{"WriteOfNoCell", R"({"type":"write","cell":"nowhere","value":1})",
+                                    "write"},
+                    RequestKindCase{"Ping", R"({"type":"ping"})", "ping"},
+                    RequestKindCase{"HelloAgain", R"({"type":"hello","protocol":2})", "hello"},
+                    RequestKindCase{"LoginWithoutNonce", R"({"type":"login"})", "login"},
+                    RequestKindCase{"Bye", R"({"type":"bye"})", "bye"},
+                    RequestKindCase{"UnknownType", R"({"type":"teleport"})", ""},
+                    RequestKindCase{"NoType", R"({"cell":"counter"})", ""},
+                    RequestKindCase{"NotJson", "\x01\x02garbage", ""}),
+    [](const testing::TestParamInfo<RequestKindCase>& info) { return info.param.name; });
+
 TEST_F(RequestHandlerTest, AChallengeTakesOneProofOnly)
 {
     Session session(m_handler);
