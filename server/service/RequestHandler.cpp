@@ -114,8 +114,9 @@ Response RequestHandler::handle(SessionState& session, std::string_view payload,
         if (kind == requestKind<Read>)
             return read(session);
         const Message message = decodeMessage(payload);
-        kind = requestKindOf(messageTypeOf(message));
-        if (const auto refusal = outOfStep(session, messageTypeOf(message)))
+        const std::string_view type = messageTypeOf(message);
+        kind = requestKindOf(type);
+        if (const auto refusal = outOfStep(session, type))
             return *refusal;
         return std::visit([&](const auto& request) { return answer(session, request, now); },
                           parseRequest(message));
