@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -156,6 +157,20 @@ void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::Hist
     });
 }
 
+// Logs fleet's sessions in to the bench lock (the logins timed as the iteration), lets the server
+// settle, and counts its resident memory grown since before per session.
+void seatAndWeigh(benchmark::State& state, ClientFleet& fleet, pid_t server, std::size_t before, int sessions)
+{
+    KeyProver prover = readWriteKey();
+    const auto start = Clock::now();
+    fleet.connect(loginConcurrency, &prover, benchSlot);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    settle();
+    const std::size_t after = residentBytes(server);
+    state.counters[counter::bytesPerSession] =
+        (static_cast<double>(after) - static_cast<double>(before)) / sessions;
+}
+
 void idleSessions(benchmark::State& state, BenchScale scale)
 {
     skipOnFailure(state, [&] {
@@ -167,14 +182,7 @@ void idleSessions(benchmark::State& state, BenchScale scale)
         const std::size_t before = residentBytes(warm.server.pid());
         for (auto _ : state) {
             ClientFleet idle(warm.server.port(), scale.idleSessions);
-            KeyProver prover = readWriteKey();
-            const auto start = Clock::now();
-            idle.connect(loginConcurrency, &prover, benchSlot);
-            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-            settle();
-            const std::size_t after = residentBytes(warm.server.pid());
-            state.counters[counter::bytesPerSession] =
-                (static_cast<double>(after) - static_cast<double>(before)) / scale.idleSessions;
+            seatAndWeigh(state, idle, warm.server.pid(), before, scale.idleSessions);
         }
     });
 }
@@ -221,14 +229,7 @@ void sessionCurve(benchmark::State& state, BenchScale scale, int sessions)
         const std::size_t before = residentBytes(warm.server.pid());
         for (auto _ : state) {
             ClientFleet fleet(warm.server.port(), sessions, pacedThreads(), curveSourceAddresses);
-            KeyProver prover = readWriteKey();
-            const auto start = Clock::now();
-            fleet.connect(loginConcurrency, &prover, benchSlot);
-            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-            settle();
-            const std::size_t after = residentBytes(warm.server.pid());
-            state.counters[counter::bytesPerSession] =
-                (static_cast<double>(after) - static_cast<double>(before)) / sessions;
+            seatAndWeigh(state, fleet, warm.server.pid(), before, sessions);
             countPacedTimes(state, fleet.paced(sameRead, scale.curveReads, scale.curvePeriod));
             // The loop does not look into the replies; the last session must still be answered with
             // its lock.
