@@ -56,11 +56,11 @@ function start(program, args, stream) {
     };
 }
 
-test("the operator releases a console's seat from the status page", async (t) => {
+// A lock server (its log watched) on a fresh store in a folder of its own, with its admin socket and
+// its status page, both stopped and removed when the test ends.
+async function servedFolder(t) {
     assert.ok(server && seatedClient, "YELK_LOCKSERVER and YELK_SEATED_CLIENT name the programs (CTest sets them)");
     assert.ok(existsSync(chromium), `${chromium} is missing: install Debian's chromium (scripts/install-deps.sh test)`);
-    const puppeteer = await loadPuppeteer();
-
     const folder = mkdtempSync(path.join(tmpdir(), "yelk-browser-"));
     t.after(() => rmSync(folder, { recursive: true, force: true }));
     const adminSocket = path.join(folder, "lockserver.sock");
@@ -72,15 +72,13 @@ test("the operator releases a console's seat from the status page", async (t) =>
     t.after(() => lockServer.stop());
     const webPort = await lockServer.waitFor(/status page on http:\/\/127\.0\.0\.1:(\d+)\//);
     const port = await lockServer.waitFor(/listening on 127\.0\.0\.1:(\d+)\n/);
-    const origin = `http://127.0.0.1:${webPort}`;
+    return { folder, adminSocket, port, origin: `http://127.0.0.1:${webPort}`, lockServer };
+}
 
-    const seated = start(seatedClient, [port], "stdout");
-    t.after(() => seated.stop());
-    await seated.waitFor(/^seated$/m);
-
-    const { stdout: link } = await promisify(execFile)(server, ["web-url", "--admin-socket", adminSocket]);
-    assert.match(link, new RegExp(`^${origin}/login\\?token=[A-Za-z0-9_-]{43}\n$`));
-
+// A page of headless chromium, closed when the test ends; problems collects what its console and
+// scripts report as errors.
+async function openPage(t, folder, height) {
+    const puppeteer = await loadPuppeteer();
     const browser = await puppeteer.launch({
         executablePath: chromium,
         headless: true,
@@ -91,12 +89,26 @@ test("the operator releases a console's seat from the status page", async (t) =>
     t.after(() => browser.close());
     const page = await browser.newPage();
     page.setDefaultTimeout(patience);
-    await page.setViewport({ width: 1180, height: 640 });
+    await page.setViewport({ width: 1180, height });
     const problems = [];
     page.on("console", (message) => {
         if (message.type() === "error") problems.push(message.text());
     });
     page.on("pageerror", (error) => problems.push(error.message));
+    return { page, problems };
+}
+
+test("the operator releases a console's seat from the status page", async (t) => {
+    const { folder, adminSocket, port, origin, lockServer } = await servedFolder(t);
+
+    const seated = start(seatedClient, [port], "stdout");
+    t.after(() => seated.stop());
+    await seated.waitFor(/^seated$/m);
+
+    const { stdout: link } = await promisify(execFile)(server, ["web-url", "--admin-socket", adminSocket]);
+    assert.match(link, new RegExp(`^${origin}/login\\?token=[A-Za-z0-9_-]{43}\n$`));
+
+    const { page, problems } = await openPage(t, folder, 640);
     page.on("request", (request) => {
         const url = request.url();
         if (!url.startsWith(`${origin}/`)) problems.push(`a request outside the page: ${url}`);
@@ -137,22 +149,7 @@ test("the operator releases a console's seat from the status page", async (t) =>
 });
 
 test("the status page charts the seats of a lock that ran out of them", async (t) => {
-    assert.ok(server && seatedClient, "YELK_LOCKSERVER and YELK_SEATED_CLIENT name the programs (CTest sets them)");
-    assert.ok(existsSync(chromium), `${chromium} is missing: install Debian's chromium (scripts/install-deps.sh)`);
-    const puppeteer = await loadPuppeteer();
-
-    const folder = mkdtempSync(path.join(tmpdir(), "yelk-browser-"));
-    t.after(() => rmSync(folder, { recursive: true, force: true }));
-    const adminSocket = path.join(folder, "lockserver.sock");
-    const lockServer = start(
-        server,
-        ["--port", "0", "--store", path.join(folder, "locks.db"), "--admin-socket", adminSocket, "--web-port", "0"],
-        "stderr",
-    );
-    t.after(() => lockServer.stop());
-    const webPort = await lockServer.waitFor(/status page on http:\/\/127\.0\.0\.1:(\d+)\//);
-    const port = await lockServer.waitFor(/listening on 127\.0\.0\.1:(\d+)\n/);
-    const origin = `http://127.0.0.1:${webPort}`;
+    const { folder, adminSocket, port, origin } = await servedFolder(t);
 
     // The default lock's five seats all taken, and a sixth console refused.
     const seats = 5;
@@ -164,21 +161,7 @@ test("the status page charts the seats of a lock that ran out of them", async (t
     await assert.rejects(promisify(execFile)(seatedClient, [port]), (error) => /seats/.test(error.stderr));
 
     const { stdout: link } = await promisify(execFile)(server, ["web-url", "--admin-socket", adminSocket]);
-    const browser = await puppeteer.launch({
-        executablePath: chromium,
-        headless: true,
-        userDataDir: path.join(folder, "chromium"),
-        args: process.getuid() === 0 ? ["--no-sandbox"] : [],
-    });
-    t.after(() => browser.close());
-    const page = await browser.newPage();
-    page.setDefaultTimeout(patience);
-    await page.setViewport({ width: 1180, height: 900 });
-    const problems = [];
-    page.on("console", (message) => {
-        if (message.type() === "error") problems.push(message.text());
-    });
-    page.on("pageerror", (error) => problems.push(error.message));
+    const { page, problems } = await openPage(t, folder, 900);
     await page.goto(link.trim());
 
     // The history is written once a second: reload until the refusal is in the summary.
