@@ -11,30 +11,16 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <fmt/ranges.h>
-#include <spdlog/async.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
-#include <cstddef>
 #include <iostream>
 #include <sys/resource.h>
 
 namespace {
 
 using yelk::server::Invocation;
-
-// Lines waiting for the log's thread; a burst beyond them (thousands of sessions ending at once)
-// waits for room.
-constexpr std::size_t logQueueLines = 8192;
-
-struct LogDrain
-{
-    LogDrain() = default;
-    LogDrain(const LogDrain&) = delete;
-    LogDrain& operator=(const LogDrain&) = delete;
-    ~LogDrain() { spdlog::shutdown(); }
-};
 
 // Thousands of sessions need as many descriptors; take all the system allows this process.
 void raiseDescriptorLimit()
@@ -64,15 +50,10 @@ void openAdminChannel(yelk::server::LockServer& server, const Invocation& invoca
 
 int serve(const Invocation& invocation)
 {
-    // Lines are written by a thread of their own, so that the server's thread, which logs every
-    // session's steps and writes, never waits on standard error. Nothing is dropped: a full queue
-    // holds the server back instead, and the queue is written out before the server exits.
-    spdlog::init_thread_pool(logQueueLines, 1);
-    auto logger = spdlog::stderr_logger_mt<spdlog::async_factory>("yelk-lockserver");
+    auto logger = spdlog::stderr_logger_mt("yelk-lockserver");
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
     logger->flush_on(spdlog::level::info);
     spdlog::set_default_logger(logger);
-    const LogDrain drainAtExit;
 
     const yelk::server::ServerSettings& settings = invocation.settings;
     try {
