@@ -19,10 +19,13 @@ namespace {
 
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// Before each TLS call: what fails in it is then its own.
+// Before each TLS call: what fails in it is then its own. Clearing a queue that holds nothing still
+// walks all its slots, a sizeable part of a short request's TLS cost, so only a queue with an error
+// is cleared.
 void clearErrors()
 {
-    ERR_clear_error();
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
     errno = 0;
 }
 
