@@ -195,6 +195,10 @@ asio::awaitable<bool> Connection::readRequests()
         co_await m_batch.join();
         if (!co_await handleFrames())
             co_return false;
+        // Without records held by TLS, whatever else has come waits in the socket, and the wait
+        // (which asks the socket afresh) sees it: a read that would only find nothing is saved.
+        if (!m_stream.midRecord())
+            co_return true;
         updateDeadline();
     }
 }
