@@ -10,7 +10,10 @@
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <poll.h>
 
 namespace yelk::netclient {
@@ -83,8 +86,11 @@ FramedLink::Connected FramedLink::connect(const std::vector<Endpoint>& endpoints
         if (!attempt.error) {
             asio::error_code ignored;
             m_stream->next_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
-            return connected;
+            // Replies are read without the event loop (receiveBefore), which must not block.
+            m_stream->next_layer().non_blocking(true, attempt.error);
         }
+        if (!attempt.error)
+            return connected;
         close();
         attempt.failure =
             attempt.error == asio::error::connection_refused ? Failure::Refused : Failure::Failed;
@@ -347,15 +353,8 @@ FramedLink::Transfer FramedLink::receiveFrame(Clock::time_point deadline)
         if (!isOpen())
             return {Failure::Closed, "There is no connection to the lock server", {}};
         asio::error_code error;
-        std::size_t received = 0;
-        bool done = false;
-        m_stream->async_read_some(asio::buffer(buffer),
-                                  [&](const asio::error_code& result, std::size_t size) {
-                                      error = result;
-                                      received = size;
-                                      done = true;
-                                  });
-        if (!runUntil(done, deadline))
+        const auto received = receiveBefore(buffer, deadline, error);
+        if (!received)
             return {Failure::TimedOut, "The lock server " + m_server + " did not answer in time", {}};
         if (error == asio::error::eof || error == asio::ssl::error::stream_truncated)
             return {Failure::Closed, "The lock server " + m_server + " closed the connection", {}};
@@ -363,7 +362,30 @@ FramedLink::Transfer FramedLink::receiveFrame(Clock::time_point deadline)
             return {Failure::Failed,
                     "Receiving from the lock server " + m_server + " failed: " + error.message(),
                     {}};
-        m_parser.feed({buffer.data(), received});
+        m_parser.feed({buffer.data(), *received});
+    }
+}
+
+std::optional<std::size_t> FramedLink::receiveBefore(std::span<char> buffer, Clock::time_point deadline,
+                                                     asio::error_code& error)
+{
+    // A reply is awaited in poll() and read at once: a turn of the event loop for it would cost more
+    // than the rest of a short exchange.
+    for (;;) {
+        const std::size_t received = m_stream->read_some(asio::buffer(buffer.data(), buffer.size()), error);
+        if (error != asio::error::would_block)
+            return received;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            close();
+            return std::nullopt;
+        }
+        pollfd watched{m_stream->next_layer().native_handle(), POLLIN, 0};
+        const int waitMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+        if (::poll(&watched, 1, waitMs) < 0 && errno != EINTR) {
+            error = asio::error_code(errno, asio::system_category());
+            return 0;
+        }
     }
 }
 

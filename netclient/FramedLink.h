@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -164,10 +165,14 @@ private:
     bool runUntil(const bool& done, Clock::time_point deadline);
     Transfer transferFrame(const std::string& frame, Clock::time_point deadline);
     Transfer receiveFrame(Clock::time_point deadline);
+    // What has arrived or arrives before the deadline, decrypted into buffer; none when the deadline
+    // passed first, and the link is then closed.
+    std::optional<std::size_t> receiveBefore(std::span<char> buffer, Clock::time_point deadline,
+                                             asio::error_code& error);
     std::string notUnderstood(const std::runtime_error& error) const;
     [[noreturn]] void fail(const std::string& description);
 
-    asio::io_context m_io;
+    asio::io_context m_io{1}; // one thread: the caller's
     asio::ssl::context m_tls;
     // A TLS stream serves one connection: each connect makes a new one.
     std::optional<asio::ssl::stream<asio::ip::tcp::socket>> m_stream;
