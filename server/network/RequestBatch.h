@@ -2,7 +2,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <functional>
 
@@ -15,16 +14,14 @@ namespace yelk::server {
 class RequestBatch
 {
 public:
+    // The executor runs one thread's event loop, whose handlers run in the order they were posted.
     RequestBatch(asio::any_io_executor executor, std::function<void()> check);
 
     // Completes once a check begun after the call has run.
     asio::awaitable<void> join();
 
 private:
-    void runCheck();
-
-    // Its waits are the batch: the check ends them all at once.
-    asio::steady_timer m_gathered;
+    asio::any_io_executor m_executor;
     std::function<void()> m_check;
     bool m_checkQueued = false;
 };
