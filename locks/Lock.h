@@ -41,6 +41,17 @@ enum class Cell
     Timer,
     NtUser
 };
+// The cells a component may read: those it may write, the lock's identity and its most network seats.
+enum class ReadableCell
+{
+    SerialNumber,
+    SpecialId,
+    DataPartition,
+    Counter,
+    Timer,
+    NtUser,
+    NtUserMax
+};
 
 // Capacity of the data partition, in characters (Unicode code points).
 inline constexpr std::size_t dataPartitionCapacity = 256;
@@ -64,6 +75,35 @@ struct Lock
 
 // A value for a writable cell: text for the data partition, an integer for the others.
 using CellValue = std::variant<std::string, std::int32_t>;
+
+// Whether the cell holds text: the identity and the data partition do, the others an integer.
+constexpr bool holdsText(ReadableCell cell)
+{
+    return cell == ReadableCell::SerialNumber || cell == ReadableCell::SpecialId ||
+           cell == ReadableCell::DataPartition;
+}
+
+// The cell's value in the lock record.
+inline CellValue cellValue(const Lock& lock, ReadableCell cell)
+{
+    switch (cell) {
+    case ReadableCell::SerialNumber:
+        return lock.serialNumber;
+    case ReadableCell::SpecialId:
+        return lock.specialId;
+    case ReadableCell::DataPartition:
+        return lock.dataPartition;
+    case ReadableCell::Counter:
+        return lock.counter;
+    case ReadableCell::Timer:
+        return lock.timer;
+    case ReadableCell::NtUser:
+        return lock.ntUser;
+    case ReadableCell::NtUserMax:
+        return lock.ntUserMax;
+    }
+    return {};
+}
 
 // Whether a key of the role, on its own, lets its holder write cells: the read/write key of a
 // classic lock and the user key of a second-model lock. The safe keys only go with the user key.

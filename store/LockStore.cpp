@@ -35,6 +35,27 @@ Lock readLock(const Query& row, const std::filesystem::path& path)
     return lock;
 }
 
+Statement selectOf(ReadableCell cell)
+{
+    switch (cell) {
+    case ReadableCell::SerialNumber:
+        return Statement::SelectSerialNumber;
+    case ReadableCell::SpecialId:
+        return Statement::SelectSpecialId;
+    case ReadableCell::DataPartition:
+        return Statement::SelectDataPartition;
+    case ReadableCell::Counter:
+        return Statement::SelectCounter;
+    case ReadableCell::Timer:
+        return Statement::SelectTimer;
+    case ReadableCell::NtUser:
+        return Statement::SelectNtUser;
+    case ReadableCell::NtUserMax:
+        return Statement::SelectNtUserMax;
+    }
+    throw LockError("There is no such cell");
+}
+
 void checkCellValue(Cell cell, const CellValue& value)
 {
     const bool isText = cell == Cell::DataPartition;
@@ -193,6 +214,18 @@ std::int64_t LockStore::dataVersion() const
 std::optional<Lock> LockStore::lock(std::int64_t slot) const
 {
     return findLock(impl().db, slot);
+}
+
+std::optional<CellRead> LockStore::readCell(std::int64_t slot, ReadableCell cell) const
+{
+    Query row = impl().db.query(selectOf(cell));
+    row.bind(1, slot);
+    if (!row.step())
+        return std::nullopt;
+    const bool attached = row.integer(0) != 0;
+    if (locks::holdsText(cell))
+        return CellRead{attached, row.text(1)};
+    return CellRead{attached, static_cast<std::int32_t>(row.integer(1))};
 }
 
 std::optional<Lock> LockStore::firstAttached(Model model, std::optional<Interface> interface,

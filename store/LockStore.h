@@ -28,6 +28,7 @@ using locks::Interface;
 using locks::KeyRole;
 using locks::Lock;
 using locks::Model;
+using locks::ReadableCell;
 
 // The store cannot be opened, is busy beyond the wait, or a statement failed.
 class StoreError : public std::runtime_error
@@ -41,6 +42,15 @@ class LockError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// One cell of a lock as a component reads it, with whether the lock is attached.
+struct CellRead
+{
+    bool attached = false;
+    CellValue value{};
+
+    friend bool operator==(const CellRead&, const CellRead&) = default;
 };
 
 // One cell write among several made together (LockStore::writeAll).
@@ -148,6 +158,9 @@ public:
     // unchanged by this connection's own writes. Read it before the locks it is to vouch for.
     std::int64_t dataVersion() const;
     std::optional<Lock> lock(std::int64_t slot) const;
+    // One cell of the lock in slot, and whether the lock is attached; none when the slot holds no lock.
+    // Reads that cell alone, not the whole row.
+    std::optional<CellRead> readCell(std::int64_t slot, ReadableCell cell) const;
     // The first attached lock of the model (and interface, when given) whose slot is above after.
     std::optional<Lock> firstAttached(Model model, std::optional<Interface> interface = std::nullopt,
                                       std::int64_t after = 0) const;

@@ -20,6 +20,14 @@ enum class Statement
     SelectVerifier,
     SelectKeySalt,
     SelectKeyDigits,
+    // Reads of one cell with the lock's attachment, one per readable cell
+    SelectSerialNumber,
+    SelectSpecialId,
+    SelectDataPartition,
+    SelectCounter,
+    SelectTimer,
+    SelectNtUser,
+    SelectNtUserMax,
     // Cell writes of the emulated hardware, one per writable cell
     UpdateDataPartition,
     UpdateCounter,
@@ -47,6 +55,10 @@ inline constexpr std::size_t statementCount = static_cast<std::size_t>(Statement
     "slot, model, interface, attached, serial_number, special_id, data_partition, counter, timer, nt_user, " \
     "nt_user_max"
 
+// A component shows one property at a time: it reads that cell alone, with what tells a lock
+// detached (attached = 0) from one removed (no row).
+#define YELK_SELECT_CELL(column) "SELECT attached, " column " FROM locks WHERE slot = ?1"
+
 constexpr const char* sqlOf(Statement statement)
 {
     switch (statement) {
@@ -72,6 +84,20 @@ constexpr const char* sqlOf(Statement statement)
         return "SELECT salt FROM lock_keys ORDER BY slot, role LIMIT 1";
     case Statement::SelectKeyDigits:
         return "SELECT key_digits FROM lock_keys WHERE slot = ?1 AND role = ?2";
+    case Statement::SelectSerialNumber:
+        return YELK_SELECT_CELL("serial_number");
+    case Statement::SelectSpecialId:
+        return YELK_SELECT_CELL("special_id");
+    case Statement::SelectDataPartition:
+        return YELK_SELECT_CELL("data_partition");
+    case Statement::SelectCounter:
+        return YELK_SELECT_CELL("counter");
+    case Statement::SelectTimer:
+        return YELK_SELECT_CELL("timer");
+    case Statement::SelectNtUser:
+        return YELK_SELECT_CELL("nt_user");
+    case Statement::SelectNtUserMax:
+        return YELK_SELECT_CELL("nt_user_max");
     // Each changes an attached lock only, and the network user count only within the lock's maximum,
     // so the common write is a single UPDATE.
     case Statement::UpdateDataPartition:
@@ -117,6 +143,7 @@ constexpr const char* sqlOf(Statement statement)
 }
 
 #undef YELK_LOCK_COLUMNS
+#undef YELK_SELECT_CELL
 
 // Every name below Count has its SQL: a case that falls through to the end would be caught here.
 static_assert(

@@ -32,6 +32,11 @@ locks::Lock ServedLockAccess::read()
     return m_lock.read();
 }
 
+locks::CellValue ServedLockAccess::readCell(locks::ReadableCell cell)
+{
+    return m_lock.readCell(cell);
+}
+
 std::optional<std::int32_t> ServedLockAccess::onLineUsers()
 {
     return m_lock.onLineUsers();

@@ -23,6 +23,7 @@ public:
     // the server has dropped while the operator was typing the key is made again first.
     locks::KeyRole logIn(std::string_view key) override;
     locks::Lock read() override;
+    locks::CellValue readCell(locks::ReadableCell cell) override;
     std::optional<std::int32_t> onLineUsers() override;
     void write(locks::Cell cell, const locks::CellValue& value) override;
 

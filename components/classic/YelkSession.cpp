@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
+#include <variant>
 
 namespace yelk::lockcomp {
 
@@ -126,39 +128,39 @@ template <class Call> auto YelkSession::reach(Call&& call)
     }
 }
 
-locks::Lock YelkSession::cells()
+template <class Value> Value YelkSession::cell(locks::ReadableCell cell)
 {
     LockAccess& lock = currentLock(Access::Read);
-    return reach([&] { return lock.read(); });
+    return std::get<Value>(reach([&] { return lock.readCell(cell); }));
 }
 
 std::string YelkSession::serialNumber()
 {
-    return cells().serialNumber;
+    return cell<std::string>(locks::ReadableCell::SerialNumber);
 }
 std::string YelkSession::specialId()
 {
-    return cells().specialId;
+    return cell<std::string>(locks::ReadableCell::SpecialId);
 }
 std::string YelkSession::dataPartition()
 {
-    return cells().dataPartition;
+    return cell<std::string>(locks::ReadableCell::DataPartition);
 }
 std::int32_t YelkSession::counter()
 {
-    return cells().counter;
+    return cell<std::int32_t>(locks::ReadableCell::Counter);
 }
 std::int32_t YelkSession::timer()
 {
-    return cells().timer;
+    return cell<std::int32_t>(locks::ReadableCell::Timer);
 }
 std::int32_t YelkSession::ntUserMax()
 {
-    return cells().ntUserMax;
+    return cell<std::int32_t>(locks::ReadableCell::NtUserMax);
 }
 std::int32_t YelkSession::ntUser()
 {
-    return cells().ntUser;
+    return cell<std::int32_t>(locks::ReadableCell::NtUser);
 }
 
 std::int16_t YelkSession::onLineUsers()

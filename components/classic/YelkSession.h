@@ -81,7 +81,8 @@ private:
     // Opens the first attached HID lock above after that the kept key opens; false when none does.
     bool openHid(std::int64_t after);
     LockAccess& currentLock(Access needed);
-    locks::Lock cells();
+    // One cell of the opened lock, read with the read key or the read/write key.
+    template <class Value> Value cell(locks::ReadableCell cell);
     void write(locks::Cell cell, const locks::CellValue& value);
     // Runs a call on the opened lock; its failure sets the status and fails the component call.
     template <class Call> auto reach(Call&& call);

@@ -1,6 +1,7 @@
 #include "common/AttachedLock.h"
 
 #include <string>
+#include <utility>
 
 namespace yelk::lockcomp {
 
@@ -14,6 +15,13 @@ store::LockStore& LocalLockStore::get()
 locks::Lock AttachedLock::read()
 {
     return present();
+}
+
+locks::CellValue AttachedLock::readCell(locks::ReadableCell cell)
+{
+    auto read = m_locks.readCell(m_slot, cell);
+    requireAttached(read ? std::optional(read->attached) : std::nullopt);
+    return std::move(read->value);
 }
 
 void AttachedLock::write(locks::Cell cell, const locks::CellValue& value)
@@ -33,11 +41,16 @@ void AttachedLock::write(locks::Cell cell, const locks::CellValue& value)
 locks::Lock AttachedLock::present()
 {
     auto lock = m_locks.lock(m_slot);
-    if (!lock)
+    requireAttached(lock ? std::optional(lock->attached) : std::nullopt);
+    return *std::move(lock);
+}
+
+void AttachedLock::requireAttached(std::optional<bool> attached) const
+{
+    if (!attached)
         throw LockFailure(m_failures.gone, m_failures.removed);
-    if (!lock->attached)
+    if (!*attached)
         throw LockFailure(m_failures.gone, m_failures.detached);
-    return *lock;
 }
 
 } // namespace yelk::lockcomp

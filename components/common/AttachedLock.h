@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace yelk::lockcomp {
 
@@ -44,6 +45,7 @@ public:
     std::int64_t slot() const { return m_slot; }
 
     locks::Lock read() override;
+    locks::CellValue readCell(locks::ReadableCell cell) override;
     std::optional<std::int32_t> onLineUsers() override { return std::nullopt; }
     void write(locks::Cell cell, const locks::CellValue& value) override;
 
@@ -52,6 +54,8 @@ protected:
 
 private:
     locks::Lock present();
+    // Fails with the gone status for a lock not found (attached empty) or found detached.
+    void requireAttached(std::optional<bool> attached) const;
 
     store::LockStore& m_locks;
     std::int64_t m_slot;

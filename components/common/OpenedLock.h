@@ -19,6 +19,8 @@ public:
 
     // The lock's identity and cells as they are now.
     virtual locks::Lock read() = 0;
+    // One cell of the lock as it is now: a component shows one property at a time.
+    virtual locks::CellValue readCell(locks::ReadableCell cell) = 0;
     // The network sessions holding the lock now; none for a lock no server serves.
     virtual std::optional<std::int32_t> onLineUsers() = 0;
     // Durable when it returns; the value lands whole or not at all.

@@ -31,6 +31,11 @@ locks::Lock ServedLock::read()
     return reach([&] { return m_client.read().lock; });
 }
 
+locks::CellValue ServedLock::readCell(locks::ReadableCell cell)
+{
+    return locks::cellValue(read(), cell);
+}
+
 std::int32_t ServedLock::onLineUsers()
 {
     return reach([&] { return m_client.read().onLineUsers; });

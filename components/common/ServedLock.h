@@ -30,6 +30,8 @@ public:
 
     // The granted lock's cells and the seats in use, as they are now.
     locks::Lock read();
+    // Cut from the whole read: the server sends the whole lock anyway.
+    locks::CellValue readCell(locks::ReadableCell cell);
     std::int32_t onLineUsers();
     // Durable on the server when it returns; the value lands whole or not at all.
     void write(locks::Cell cell, const locks::CellValue& value);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace yelk::lockcomp {
 
@@ -19,6 +20,13 @@ using convert::toUtf16;
 using convert::toUtf8;
 
 namespace {
+// The cells GetData reads, kinds 0 to 6 in order; kind 7, the on-line users, is the server's count.
+constexpr std::array readableCells{locks::ReadableCell::SerialNumber,  locks::ReadableCell::SpecialId,
+                                   locks::ReadableCell::DataPartition, locks::ReadableCell::Counter,
+                                   locks::ReadableCell::Timer,         locks::ReadableCell::NtUser,
+                                   locks::ReadableCell::NtUserMax};
+static_assert(readableCells.size() == OmbrixOnLineUser - OmbrixSerialNumber);
+
 // The cells SetData writes, kinds 2 to 5 in order.
 struct WritableCell
 {
@@ -134,23 +142,11 @@ Variant OmbrixSession::data(std::int32_t kind)
                 "Ombrix to read them");
         return *users;
     }
-    const locks::Lock cells = lock.read();
-    switch (kind) {
-    case OmbrixSerialNumber:
-        return toUtf16(cells.serialNumber);
-    case OmbrixSpecialID:
-        return toUtf16(cells.specialId);
-    case OmbrixDataPartition:
-        return toUtf16(cells.dataPartition);
-    case OmbrixCounter:
-        return cells.counter;
-    case OmbrixTimer:
-        return cells.timer;
-    case OmbrixNetworkUser:
-        return cells.ntUser;
-    default:
-        return cells.ntUserMax;
-    }
+    const locks::CellValue value =
+        lock.readCell(readableCells[static_cast<std::size_t>(kind - OmbrixSerialNumber)]);
+    if (const auto* text = std::get_if<std::string>(&value))
+        return toUtf16(*text);
+    return std::get<std::int32_t>(value);
 }
 
 void OmbrixSession::setData(std::int32_t kind, const Variant& value)

@@ -19,6 +19,11 @@ locks::Lock ServedOmbrixLock::read()
     return m_lock.read();
 }
 
+locks::CellValue ServedOmbrixLock::readCell(locks::ReadableCell cell)
+{
+    return m_lock.readCell(cell);
+}
+
 std::optional<std::int32_t> ServedOmbrixLock::onLineUsers()
 {
     return m_lock.onLineUsers();

@@ -21,6 +21,7 @@ public:
     static std::unique_ptr<ServedOmbrixLock> open(std::string_view address, const SecretText& userKey);
 
     locks::Lock read() override;
+    locks::CellValue readCell(locks::ReadableCell cell) override;
     std::optional<std::int32_t> onLineUsers() override;
     void write(locks::Cell cell, const locks::CellValue& value) override;
 

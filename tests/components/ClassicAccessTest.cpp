@@ -216,6 +216,43 @@ TEST_F(ClassicComponentTest, ReadsSeeAnotherWritersChanges)
     EXPECT_EQ(com::getProperty(yelk(), id::DataPartition), com::Variant(u"written elsewhere"));
 }
 
+// Each property reads its own cell of the open lock, whose cells all differ here.
+struct PropertyCase
+{
+    std::string name;
+    com::DispatchId property;
+    com::Variant expected;
+};
+
+class ClassicPropertyTest : public ClassicComponentTest, public testing::WithParamInterface<PropertyCase>
+{
+};
+
+TEST_P(ClassicPropertyTest, ReadsItsOwnCell)
+{
+    store().updateLock(standardSlot, {.serialNumber = "YS-1X",
+                                      .specialId = "SID-1X",
+                                      .dataPartition = "Teilstück",
+                                      .counter = -3,
+                                      .timer = 77,
+                                      .ntUser = 4,
+                                      .ntUserMax = 9});
+    open(yelk(), readKey);
+    EXPECT_EQ(com::getProperty(yelk(), GetParam().property), GetParam().expected);
+    EXPECT_EQ(status(), status::Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, ClassicPropertyTest,
+    testing::Values(PropertyCase{"SerialNumber", id::SerialNumber, com::Variant(u"YS-1X")},
+                    PropertyCase{"SpecialID", id::SpecialID, com::Variant(u"SID-1X")},
+                    PropertyCase{"DataPartition", id::DataPartition, com::Variant(u"Teilstück")},
+                    PropertyCase{"Counter", id::Counter, com::Variant(std::int32_t{-3})},
+                    PropertyCase{"Timer", id::Timer, com::Variant(std::int32_t{77})},
+                    PropertyCase{"NTUser", id::NTUser, com::Variant(std::int32_t{4})},
+                    PropertyCase{"NTUserMax", id::NTUserMax, com::Variant(std::int32_t{9})}),
+    [](const auto& info) { return info.param.name; });
+
 // A write as the console makes it, then a fresh instance with the read key reads the cell back.
 struct WriteCase
 {

@@ -288,6 +288,52 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"TextCellGivenNumber", 1, Cell::DataPartition, 5, "takes text"}),
     [](const auto& info) { return info.param.name; });
 
+// One-cell reads: the cell asked for, of the lock asked for, with the lock's attachment; none for an
+// empty slot.
+struct CellReadCase
+{
+    std::string name;
+    std::int64_t slot;
+    ReadableCell cell;
+    std::optional<CellRead> expected;
+};
+
+class LockStoreReadCell : public LockStoreTest, public testing::WithParamInterface<CellReadCase>
+{
+};
+
+TEST_P(LockStoreReadCell, ReadsThatCellOfThatLock)
+{
+    const CellReadCase& c = GetParam();
+    {
+        LockStore writer(temp.path());
+        writer.updateLock(2, LockUpdate{.serialNumber = "YS-2X",
+                                        .specialId = "SID-2X",
+                                        .dataPartition = "Zählerstand",
+                                        .counter = -3,
+                                        .timer = 77,
+                                        .ntUser = 4,
+                                        .ntUserMax = 9});
+        writer.setAttached(3, false);
+    }
+    EXPECT_EQ(LockStore(temp.path()).readCell(c.slot, c.cell), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockStoreReadCell,
+    testing::Values(
+        CellReadCase{"SerialNumber", 2, ReadableCell::SerialNumber, CellRead{true, "YS-2X"}},
+        CellReadCase{"SpecialId", 2, ReadableCell::SpecialId, CellRead{true, "SID-2X"}},
+        CellReadCase{"DataPartition", 2, ReadableCell::DataPartition, CellRead{true, "Zählerstand"}},
+        CellReadCase{"Counter", 2, ReadableCell::Counter, CellRead{true, -3}},
+        CellReadCase{"Timer", 2, ReadableCell::Timer, CellRead{true, 77}},
+        CellReadCase{"NtUser", 2, ReadableCell::NtUser, CellRead{true, 4}},
+        CellReadCase{"NtUserMax", 2, ReadableCell::NtUserMax, CellRead{true, 9}},
+        CellReadCase{"DetachedLockText", 3, ReadableCell::SerialNumber, CellRead{false, "YS-200002"}},
+        CellReadCase{"DetachedLockNumber", 3, ReadableCell::NtUserMax, CellRead{false, 10}},
+        CellReadCase{"EmptySlot", 99, ReadableCell::Counter, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
 // Provisioning that the lock cannot hold is refused whole.
 struct AddCase
 {
