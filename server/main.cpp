@@ -9,18 +9,57 @@
 #include "server/tools/OperatorCommands.h"
 
 #include <asio/io_context.hpp>
-#include <asio/signal_set.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <fmt/ranges.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
 #include <iostream>
+#include <pthread.h>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 
 namespace {
 
 using yelk::server::Invocation;
+
+// SIGINT and SIGTERM, read by the event loop from a signalfd. They are blocked in the thread that
+// makes this, and so in every thread started after, and no signal handler runs at all: a handler
+// only wakes the loop if the signal lands in the right thread at the right moment, which a tool
+// that defers handlers (ThreadSanitizer) showed to fail now and then.
+class StopSignals
+{
+public:
+    explicit StopSignals(asio::io_context& io) : m_descriptor(io)
+    {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0)
+            throw std::runtime_error("cannot block the stop signals");
+        const int descriptor = signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (descriptor < 0)
+            throw std::runtime_error("cannot watch the stop signals");
+        m_descriptor.assign(descriptor);
+    }
+
+    // Calls stop with the signal's number when the first arrives.
+    template <class Stop> void onFirst(Stop stop)
+    {
+        m_descriptor.async_read_some(asio::buffer(&m_received, sizeof m_received),
+                                     [this, stop](const asio::error_code& error, std::size_t size) {
+                                         if (!error && size == sizeof m_received)
+                                             stop(static_cast<int>(m_received.ssi_signo));
+                                     });
+    }
+
+private:
+    asio::posix::stream_descriptor m_descriptor;
+    signalfd_siginfo m_received{};
+};
 
 // Thousands of sessions need as many descriptors; take all the system allows this process.
 void raiseDescriptorLimit()
@@ -59,11 +98,9 @@ int serve(const Invocation& invocation)
     try {
         raiseDescriptorLimit();
         asio::io_context io(1);
+        StopSignals stopSignals(io); // before the server starts its threads
         yelk::server::LockServer server(io, settings);
-        asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([&server](const asio::error_code& error, int signal) {
-            if (error)
-                return;
+        stopSignals.onFirst([&server](int signal) {
             spdlog::info("stopping on signal {}", signal);
             server.stop();
         });
