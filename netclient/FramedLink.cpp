@@ -325,14 +325,19 @@ FramedLink::Transfer FramedLink::transferFrame(const std::string& frame, Clock::
     using Failure = Transfer::Failure;
     if (!isOpen())
         return {Failure::Closed, "There is no connection to the lock server", {}};
+    const auto notTaken = [&] {
+        close();
+        return Transfer{Failure::TimedOut, "The lock server " + m_server + " did not take the request in time", {}};
+    };
+    if (Clock::now() >= deadline)
+        return notTaken();
+    // Written at once, without the event loop: a request goes out only once the reply to the one
+    // before has come, so the socket has sent all it held and takes a request whole. Should it take
+    // only part, TLS would be cut mid-record: the link is closed instead of left half-written.
     asio::error_code error;
-    bool done = false;
-    asio::async_write(*m_stream, asio::buffer(frame), [&](const asio::error_code& result, std::size_t) {
-        error = result;
-        done = true;
-    });
-    if (!runUntil(done, deadline))
-        return {Failure::TimedOut, "The lock server " + m_server + " did not take the request in time", {}};
+    asio::write(*m_stream, asio::buffer(frame), error);
+    if (error == asio::error::would_block)
+        return notTaken();
     if (error)
         return {
             Failure::Failed, "Sending to the lock server " + m_server + " failed: " + error.message(), {}};
