@@ -5,6 +5,7 @@
 
 #include "BenchServers.h"
 #include "Benchmarks.h"
+#include "CoresApart.h"
 #include "RawConnection.h"
 #include "YelkInstance.h"
 
@@ -30,6 +31,7 @@ void networkComponentRead(benchmark::State& state)
         LockServerRun server(1);
         YelkInstance yelk;
         yelk.openServed(server.port());
+        const CoresApart apart(server.pid());
         for (auto _ : state)
             benchmark::DoNotOptimize(com::getProperty(*yelk, lockcomp::yelkDispatch::Counter).toInteger());
     });
@@ -41,6 +43,7 @@ void rawRoundTrip(benchmark::State& state)
         const std::size_t replyBytes = protocol::frameHeaderSize + lockReplySize();
         EchoServerRun server(lockReplySize());
         RawConnection connection(server.port());
+        const CoresApart apart(server.pid());
         for (auto _ : state)
             connection.roundTrip(readRequestFrame(), replyBytes);
     });

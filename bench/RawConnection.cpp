@@ -4,6 +4,7 @@
 #include "ClientFleet.h"
 
 #include "protocol/FrameParser.h"
+#include "protocol/Request.h"
 #include "store/LockStore.h"
 #include "tls/Contexts.h"
 
