@@ -327,7 +327,8 @@ FramedLink::Transfer FramedLink::transferFrame(const std::string& frame, Clock::
         return {Failure::Closed, "There is no connection to the lock server", {}};
     const auto notTaken = [&] {
         close();
-        return Transfer{Failure::TimedOut, "The lock server " + m_server + " did not take the request in time", {}};
+        return Transfer{
+            Failure::TimedOut, "The lock server " + m_server + " did not take the request in time", {}};
     };
     if (Clock::now() >= deadline)
         return notTaken();

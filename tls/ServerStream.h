@@ -51,7 +51,8 @@ public:
     {
         return m_socket.async_wait(m_want, std::forward<CompletionToken>(token));
     }
-    // Whether part of a record has arrived and its rest is awaited.
+    // Whether TLS holds received bytes not yet read out: part of a record whose rest is awaited, or
+    // whole records read ahead. When it holds none, whatever else the client sent is in the socket.
     bool midRecord() const;
 
 private:
