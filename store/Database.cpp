@@ -239,6 +239,8 @@ void Database::close() noexcept
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
+    m_walIndex = {}; // SQLite unmaps it with the connection
+    m_versionReadAt.reset();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -292,6 +294,22 @@ std::int64_t Database::changes() const
 std::int64_t Database::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+std::int64_t Database::dataVersion()
+{
+    // The header is read before the version: a commit between the two shows as a changed header next
+    // time, which reads the version again.
+    const std::optional<WalIndexHeader::Copy> header = m_walIndex.read();
+    if (header && header == m_versionReadAt)
+        return m_dataVersion;
+    Query version = query(Statement::ReadDataVersion);
+    version.step();
+    m_dataVersion = version.integer(0);
+    m_versionReadAt = header;
+    if (!m_walIndex.attached())
+        m_walIndex.attach(m_db);
+    return m_dataVersion;
 }
 
 void Database::begin()

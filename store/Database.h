@@ -3,6 +3,7 @@
 #include "store/FolderWatch.h"
 #include "store/LockRules.h"
 #include "store/Statements.h"
+#include "store/WalIndexHeader.h"
 
 #include <array>
 #include <cstdint>
@@ -83,6 +84,10 @@ public:
     void execute(const char* sql);
     std::int64_t changes() const;
     std::int64_t lastInsertId() const;
+    // SQLite's data version of the store: changes whenever another connection commits. Asked before
+    // every batch of a server's requests, so it is read again only when the WAL index says a commit
+    // was made since it was last read.
+    std::int64_t dataVersion();
 
     void begin();
     void commit();
@@ -132,6 +137,9 @@ private:
     bool m_filesSeen = false;
     std::optional<std::filesystem::path> m_moved; // once moved, always moved
     sqlite3* m_db = nullptr;
+    WalIndexHeader m_walIndex;
+    std::optional<WalIndexHeader::Copy> m_versionReadAt; // the header before the version was last read
+    std::int64_t m_dataVersion = 0;
     std::array<sqlite3_stmt*, statementCount> m_statements{};
     sqlite3_stmt* m_begin = nullptr;
     sqlite3_stmt* m_commit = nullptr;

@@ -206,9 +206,7 @@ std::vector<Lock> LockStore::locks() const
 
 std::int64_t LockStore::dataVersion() const
 {
-    Query version = impl().db.query(Statement::ReadDataVersion);
-    version.step();
-    return version.integer(0);
+    return impl().db.dataVersion();
 }
 
 std::optional<Lock> LockStore::lock(std::int64_t slot) const

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -448,6 +449,58 @@ TEST_F(LockStoreTest, MovedFileTellsAStoreFileReplacedOrRemovedAndNothingElse)
     ASSERT_EQ(other.movedFile(), std::nullopt);
     fs::remove(otherTemp.path().string() + "-shm");
     EXPECT_EQ(other.movedFile(), fs::path(otherTemp.path().string() + "-shm"));
+}
+
+// A server asks before every batch of requests and reads the store again only when it changed: no
+// other connection's commit may go unseen, a checkpoint between two commits included, and asking
+// again without one must not take a read of the store each time.
+TEST_F(LockStoreTest, DataVersionChangesWithEveryCommitOfAnotherConnectionAndNoneOfItsOwn)
+{
+    LockStore served(temp.path());
+    LockStore other(temp.path());
+    sqlite3* checkpointer = nullptr;
+    ASSERT_EQ(sqlite3_open(temp.path().c_str(), &checkpointer), SQLITE_OK);
+    std::int64_t seen = served.dataVersion();
+    for (std::int32_t round = 1; round <= 20; ++round) {
+        EXPECT_EQ(served.dataVersion(), seen) << "no commit in round " << round;
+        served.write(1, locks::Cell::Counter, round);
+        EXPECT_EQ(served.dataVersion(), seen) << "its own commit in round " << round;
+        constexpr const char* checkpoint = "PRAGMA wal_checkpoint(TRUNCATE)"; // the log starts over
+        if (round % 5 == 0)
+            ASSERT_EQ(sqlite3_exec(checkpointer, checkpoint, nullptr, nullptr, nullptr), SQLITE_OK);
+        other.write(2, locks::Cell::Counter, round);
+        EXPECT_NE(served.dataVersion(), seen) << "another connection's commit in round " << round;
+        EXPECT_EQ(served.lock(2)->counter, round);
+        seen = served.dataVersion();
+    }
+    sqlite3_close(checkpointer);
+}
+
+// The same while the other connection commits from a thread of its own, as the server's writing
+// connection does: a version read after a commit ended is never the one read before it.
+TEST_F(LockStoreTest, DataVersionSeesCommitsRacingWithIt)
+{
+    LockStore served(temp.path());
+    std::atomic<std::int32_t> committed = 0;
+    constexpr std::int32_t rounds = 300;
+    std::jthread writer([&] {
+        LockStore other(temp.path());
+        for (std::int32_t value = 1; value <= rounds; ++value) {
+            other.write(1, locks::Cell::Counter, value);
+            committed = value;
+        }
+    });
+    std::int64_t version = served.dataVersion();
+    std::int32_t counter = served.lock(1)->counter;
+    for (std::int32_t before = 0; before < rounds;) {
+        before = committed;
+        // As the server does: the version first, then the locks it vouches for.
+        if (const std::int64_t now = served.dataVersion(); now != version) {
+            version = now;
+            counter = served.lock(1)->counter;
+        }
+        ASSERT_GE(counter, before) << "a commit ended before the version was read went unseen";
+    }
 }
 
 TEST_F(LockStoreTest, AddedLocksGetNewSlotsThatAreNeverReused)
