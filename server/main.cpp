@@ -4,6 +4,7 @@
 #include "server/adminclient/AdminSocket.h"
 #include "server/network/EndpointText.h"
 #include "server/network/LockServer.h"
+#include "server/service/LogLines.h"
 #include "server/service/TimeText.h"
 #include "server/tools/CommandLine.h"
 #include "server/tools/OperatorCommands.h"
@@ -11,7 +12,6 @@
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <fmt/ranges.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <csignal>
@@ -89,10 +89,7 @@ void openAdminChannel(yelk::server::LockServer& server, const Invocation& invoca
 
 int serve(const Invocation& invocation)
 {
-    auto logger = spdlog::stderr_logger_mt("yelk-lockserver");
-    logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
-    logger->flush_on(spdlog::level::info);
-    spdlog::set_default_logger(logger);
+    spdlog::set_default_logger(yelk::server::makeServerLogger("yelk-lockserver"));
 
     const yelk::server::ServerSettings& settings = invocation.settings;
     try {

@@ -328,7 +328,7 @@ asio::awaitable<bool> Connection::handleFrames()
         if (response.write) {
             // Answered once durable, with the writes of other sessions that came meanwhile.
             const store::CellWrite write = std::move(*response.write);
-            const store::WriteResult result = co_await m_writes.write(write);
+            const store::WriteResult result = co_await m_writes.write(write, m_session.id);
             if (!socket().is_open())
                 co_return false;
             if (m_farewell)

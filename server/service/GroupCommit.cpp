@@ -1,10 +1,14 @@
 #include "server/service/GroupCommit.h"
 
+#include "protocol/Message.h"
+#include "server/service/LogLines.h"
+
 #include <asio/async_result.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
 
 #include <memory>
 
@@ -25,15 +29,15 @@ GroupCommit::~GroupCommit()
     m_thread.join();
 }
 
-asio::awaitable<store::WriteResult> GroupCommit::write(store::CellWrite write)
+asio::awaitable<store::WriteResult> GroupCommit::write(store::CellWrite write, std::uint64_t session)
 {
     return asio::async_initiate<const asio::use_awaitable_t<>, void(store::WriteResult)>(
-        [this](auto handler, store::CellWrite write) {
+        [this, session](auto handler, store::CellWrite write) {
             // The handler can only be moved; the answer shares it. The work guard keeps the server's
             // io_context running while the write waits.
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             auto work = asio::make_work_guard(m_executor);
-            enqueue({std::move(write), [shared, work](store::WriteResult result) {
+            enqueue({std::move(write), session, [shared, work](store::WriteResult result) {
                          const auto executor = asio::get_associated_executor(*shared, work.get_executor());
                          asio::dispatch(executor, [shared, result = std::move(result)]() mutable {
                              std::move (*shared)(std::move(result));
@@ -82,6 +86,16 @@ void GroupCommit::enqueue(Pending pending)
     });
 }
 
+void GroupCommit::logLanded(const std::vector<Pending>& batch, const std::vector<store::WriteResult>& results)
+{
+    const LogBatch lines;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (results[i].outcome == store::WriteResult::Outcome::Written)
+            spdlog::info("session {}: {} of lock {} written", batch[i].session,
+                         protocol::cellName(batch[i].write.cell), batch[i].write.slot);
+    }
+}
+
 void GroupCommit::run()
 {
     Queue& queue = *m_queue;
@@ -111,6 +125,7 @@ void GroupCommit::run()
         // One hand-over to the server's thread answers the whole group: waking it once per write would
         // cost it more than the writes themselves.
         asio::post(m_executor, [batch = std::move(batch), results = std::move(results)]() mutable {
+            logLanded(batch, results);
             for (std::size_t i = 0; i < batch.size(); ++i)
                 batch[i].answer(std::move(results[i]));
         });

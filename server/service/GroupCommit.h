@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,8 +34,9 @@ public:
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
-    // Completes once the write is on disk, refused or failed.
-    asio::awaitable<store::WriteResult> write(store::CellWrite write);
+    // Completes once the write is on disk, refused or failed. A write that landed is logged as
+    // session's, the lines of a group in one write to the log before any of the group is answered.
+    asio::awaitable<store::WriteResult> write(store::CellWrite write, std::uint64_t session);
 
     // For the server's thread, before a request: when the store's files were removed or replaced under
     // reader (the server's other connection), closes both connections while the writing thread is
@@ -45,6 +47,7 @@ private:
     struct Pending
     {
         store::CellWrite write;
+        std::uint64_t session;
         std::function<void(store::WriteResult)> answer; // called on the server's thread
     };
 
@@ -60,6 +63,8 @@ private:
     };
 
     void enqueue(Pending pending);
+    // On the server's thread, before the group is answered.
+    static void logLanded(const std::vector<Pending>& batch, const std::vector<store::WriteResult>& results);
     void run();
 
     store::LockStore m_store; // the writing thread's, but for reopenIfMoved

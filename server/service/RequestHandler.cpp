@@ -510,8 +510,7 @@ Response RequestHandler::written(const SessionState& session, const store::CellW
                       write.slot, result.message);
         return failure(ErrorCode::WriteFailed, "The lock could not be written: " + result.message);
     }
-    spdlog::info("session {}: {} of lock {} written", session.id, cellName(write.cell), write.slot);
-    return reply(Written{}.toMessage());
+    return reply(Written{}.toMessage()); // GroupCommit logged it
 }
 
 Response RequestHandler::answer(SessionState&, const Ping&, Clock::time_point)

@@ -1,10 +1,13 @@
 #include "server/service/GroupCommit.h"
 
+#include "StderrCapture.h"
 #include "TempStore.h"
+#include "server/service/LogLines.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <spdlog/spdlog.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,14 @@ store::CellWrite writeOf(int session)
     return {session % 2 ? firstHidSlot : standardSlot, locks::Cell::Timer, session};
 }
 
+// The log line of session's write that landed.
+std::string landedLine(int session)
+{
+    const store::CellWrite write = writeOf(session);
+    return " info session " + std::to_string(session) + ": timer of lock " + std::to_string(write.slot) +
+           " written\n";
+}
+
 TEST(GroupCommitTest, AnswersEveryWriteOnceDurableInTheOrderTheyCame)
 {
     test::TempStore temp;
@@ -35,24 +46,33 @@ TEST(GroupCommitTest, AnswersEveryWriteOnceDurableInTheOrderTheyCame)
     asio::io_context io;
     std::vector<store::WriteResult> results(sessions);
     std::vector<bool> answered(sessions, false);
+    std::vector<bool> loggedWhenAnswered(sessions, false);
+    test::StderrCapture log;
+    const auto previousLogger = spdlog::default_logger();
+    spdlog::set_default_logger(makeServerLogger("test"));
     {
         GroupCommit commit(temp.path(), io.get_executor());
         for (int session = 0; session < sessions; ++session) {
             asio::co_spawn(
                 io,
                 [&, session]() -> asio::awaitable<void> {
-                    results[session] = co_await commit.write(writeOf(session));
+                    results[session] =
+                        co_await commit.write(writeOf(session), static_cast<std::uint64_t>(session));
                     answered[session] = true;
+                    loggedWhenAnswered[session] = log.text().find(landedLine(session)) != std::string::npos;
                 },
                 asio::detached);
         }
         io.run(); // returns once every write has been answered
     }
+    spdlog::set_default_logger(previousLogger);
 
     for (int session = 0; session < sessions; ++session) {
         ASSERT_TRUE(answered[session]) << session;
         EXPECT_EQ(results[session].outcome, session == refusedSession ? Outcome::Refused : Outcome::Written)
             << session << ": " << results[session].message;
+        EXPECT_EQ(loggedWhenAnswered[session], session != refusedSession)
+            << session << ": a write is logged before it is answered, and only once it landed";
     }
     EXPECT_EQ(results[refusedSession].message,
               "The number of network users must be between 0 and the lock's maximum, 10; it was 11");

@@ -466,8 +466,9 @@ TEST_F(LockStoreTest, DataVersionChangesWithEveryCommitOfAnotherConnectionAndNon
         served.write(1, locks::Cell::Counter, round);
         EXPECT_EQ(served.dataVersion(), seen) << "its own commit in round " << round;
         constexpr const char* checkpoint = "PRAGMA wal_checkpoint(TRUNCATE)"; // the log starts over
-        if (round % 5 == 0)
+        if (round % 5 == 0) {
             ASSERT_EQ(sqlite3_exec(checkpointer, checkpoint, nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         other.write(2, locks::Cell::Counter, round);
         EXPECT_NE(served.dataVersion(), seen) << "another connection's commit in round " << round;
         EXPECT_EQ(served.lock(2)->counter, round);
