@@ -5,11 +5,12 @@
 
 namespace yelk::bench {
 
-// Runs the calling thread on one core and every thread of a server process on another while it
-// lives. A single client's round trip on two cores otherwise depends on whether the scheduler put
-// the two on one core or apart, a difference of about 14 µs from one repetition to the next; a
-// figure and its baseline measured apart alike compare like with like. With fewer than two cores
-// allowed, nothing is pinned.
+// Runs the calling thread (and the threads it starts meanwhile) on one core and every thread of a
+// server process on another while it lives. A single client's round trip on two cores otherwise
+// depends on whether the scheduler put the two on one core or apart, a difference of about 14 µs from
+// one repetition to the next; the rate of fifty clients' loads moved by a fifth from one run to the
+// next the same way. A figure and its baseline measured apart alike compare like with like. With
+// fewer than two cores allowed, nothing is pinned.
 class CoresApart
 {
 public:

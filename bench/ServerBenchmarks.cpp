@@ -6,6 +6,7 @@
 #include "BenchServers.h"
 #include "Benchmarks.h"
 #include "ClientFleet.h"
+#include "CoresApart.h"
 #include "RawConnection.h"
 #include "ServerHistogram.h"
 
@@ -112,6 +113,7 @@ void serverReads(benchmark::State& state, BenchScale scale, LockServerRun::Histo
 {
     skipOnFailure(state, [&] {
         SeatedFleet seated(scale.clients, scale.clients, history);
+        const CoresApart apart(seated.server.pid());
         const double cpuBefore = cpuSeconds(seated.server.pid());
         for (auto _ : state)
             seated.fleet.run(sameRead, scale.readsPerClient);
@@ -129,6 +131,7 @@ void echoReads(benchmark::State& state, BenchScale scale, LockServerRun::History
         EchoServerRun server(lockReplySize());
         ClientFleet fleet(server.port(), scale.clients);
         fleet.connect(scale.clients);
+        const CoresApart apart(server.pid());
         const double cpuBefore = cpuSeconds(server.pid());
         for (auto _ : state)
             fleet.run(sameRead, scale.readsPerClient);
@@ -144,11 +147,14 @@ void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::Hist
         const std::string written =
             protocol::encodeMessage({{"type", "written"}}).substr(protocol::frameHeaderSize);
         // Every write a new value: SQLite skips writing a row that would not change, and with it the
-        // commit's sync.
+        // commit's sync. The message is spelled out rather than built as a JSON document, so that the
+        // clients, which share the machine with the server, cost no more than the echo baseline's.
         std::int32_t value = 0;
         const auto nextWrite = [&value](std::size_t, int) {
-            return protocol::encodeMessage({{"type", "write"}, {"cell", "counter"}, {"value", ++value}});
+            return protocol::encodeFrame(R"({"type":"write","cell":"counter","value":)" +
+                                         std::to_string(++value) + "}");
         };
+        const CoresApart apart(seated.server.pid());
         const double cpuBefore = cpuSeconds(seated.server.pid());
         for (auto _ : state)
             seated.fleet.run(nextWrite, scale.writesPerClient, written);
