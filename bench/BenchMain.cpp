@@ -11,6 +11,7 @@
 #include "BenchScale.h"
 #include "Benchmarks.h"
 #include "FigureTable.h"
+#include "MachineNotes.h"
 #include "ResultCollector.h"
 
 #include "com/ComponentRegistry.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv)
     std::cout << '\n' << (quick ? "Quick run: too short to judge; the ratios are not checked.\n" : "");
     table.print(std::cout);
     curve.print(std::cout);
+    if (const auto note = memoryMonitorNote())
+        std::cout << '\n' << *note << '\n';
     std::ofstream(out) << nlohmann::json{{"quick", quick},
                                          {"figures", table.toJson()},
                                          {"curve", curve.toJson()},

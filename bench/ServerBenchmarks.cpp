@@ -147,11 +147,12 @@ void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::Hist
         const std::string written =
             protocol::encodeMessage({{"type", "written"}}).substr(protocol::frameHeaderSize);
         // Every write a new value: SQLite skips writing a row that would not change, and with it the
-        // commit's sync. The message is spelled out rather than built as a JSON document, so that the
-        // clients, which share the machine with the server, cost no more than the echo baseline's.
+        // commit's sync. The message is spelled out as the network client encodes it, rather than
+        // built as a JSON document, so that the clients, which share the machine with the server,
+        // cost no more than the echo baseline's.
         std::int32_t value = 0;
         const auto nextWrite = [&value](std::size_t, int) {
-            return protocol::encodeFrame(R"({"type":"write","cell":"counter","value":)" +
+            return protocol::encodeFrame(R"({"cell":"counter","type":"write","value":)" +
                                          std::to_string(++value) + "}");
         };
         const CoresApart apart(seated.server.pid());
