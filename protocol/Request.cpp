@@ -1,6 +1,7 @@
 #include "protocol/Request.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace yelk::protocol {
@@ -119,6 +120,32 @@ Write Write::parse(const Message& message)
     else if (const auto number = wholeNumber(*value, int32Range))
         write.value = static_cast<std::int32_t>(*number);
     return write;
+}
+
+std::optional<Write> Write::fromPlain(std::string_view payload)
+{
+    constexpr std::string_view head = R"({"cell":")";
+    constexpr std::string_view middle = R"(","type":"write","value":)";
+    if (!payload.starts_with(head) || !payload.ends_with('}'))
+        return std::nullopt;
+    payload.remove_prefix(head.size());
+    payload.remove_suffix(1);
+    const std::size_t nameEnd = payload.find('"');
+    if (nameEnd == std::string_view::npos)
+        return std::nullopt;
+    const auto cell = parseCell(payload.substr(0, nameEnd));
+    if (!cell || !payload.substr(nameEnd).starts_with(middle))
+        return std::nullopt;
+    const std::string_view number = payload.substr(nameEnd + middle.size());
+    // JSON spells a number without leading zeros, and no "-0".
+    const std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
+    if (digits.empty() || (digits[0] == '0' && number.size() > 1))
+        return std::nullopt;
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    return Write{*cell, value};
 }
 
 Message Write::toMessage() const

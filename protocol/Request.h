@@ -104,6 +104,10 @@ struct Write
     std::optional<locks::CellValue> value{};
 
     static Write parse(const Message& message);
+    // A write of a whole number spelled exactly as encodeMessage spells it, as the network client
+    // sends one, read without building a document; none for any other spelling, or a number beyond
+    // 32 bits, which parse() then reads (or refuses) in full.
+    static std::optional<Write> fromPlain(std::string_view payload);
     Message toMessage() const;
     bool operator==(const Write&) const = default;
 };

@@ -106,13 +106,18 @@ Response RequestHandler::handle(SessionState& session, std::string_view payload,
 {
     RequestKind kind = requestKind<UnknownRequest>;
     Response response = guarded(session, [&] {
-        // Any other spelling of a read takes the general path.
+        // Reads, and writes of whole numbers, spelled as the client library spells them are taken
+        // without building a document; any other spelling takes the general path.
         if (session.greeted && payload == plainRead())
             kind = requestKind<Read>;
         if (m_storeFailure)
             throw store::StoreError(*m_storeFailure);
         if (kind == requestKind<Read>)
             return read(session);
+        if (const auto write = session.greeted ? Write::fromPlain(payload) : std::nullopt) {
+            kind = requestKind<Write>;
+            return answer(session, *write, now);
+        }
         const Message message = decodeMessage(payload);
         const std::string_view type = messageTypeOf(message);
         kind = requestKindOf(type);

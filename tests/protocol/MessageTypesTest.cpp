@@ -113,6 +113,67 @@ TEST(MessageTypes, ReadIsSentInTheSpellingTheServerTakesAsItIs)
     EXPECT_EQ(payloadOf(Read{}.toMessage()), R"({"type":"read"})");
 }
 
+// The server's write fast path reads a write spelled as the client sends it exactly as the general
+// path would, and leaves every other spelling to the general path, which parses or refuses it.
+struct PlainWriteCase
+{
+    std::string name;
+    std::string payload;
+    std::optional<Write> plain; // none: left to the general path
+};
+
+class PlainWriteTest : public testing::TestWithParam<PlainWriteCase>
+{
+};
+
+TEST_P(PlainWriteTest, ReadsTheClientsSpellingAsTheGeneralPathDoes)
+{
+    const PlainWriteCase& test = GetParam();
+    const std::optional<Write> plain = Write::fromPlain(test.payload);
+    EXPECT_EQ(plain, test.plain);
+    if (plain) {
+        EXPECT_EQ(*plain, Write::parse(decodeMessage(test.payload)));
+    }
+}
+
+PlainWriteCase clientSpelling(std::string name, locks::Cell cell, std::int32_t value)
+{
+    const Write write{cell, value};
+    return {std::move(name), payloadOf(write.toMessage()), write};
+}
+
+PlainWriteCase leftAlone(std::string name, std::string payload)
+{
+    return {std::move(name), std::move(payload), std::nullopt};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageTypes, PlainWriteTest,
+    testing::Values(clientSpelling("Counter", locks::Cell::Counter, 42),
+                    clientSpelling("Timer", locks::Cell::Timer, 0),
+                    clientSpelling("NtUser", locks::Cell::NtUser, 3),
+                    clientSpelling("DataPartition", locks::Cell::DataPartition, -7),
+                    clientSpelling("Largest", locks::Cell::Counter, 2147483647),
+                    clientSpelling("Smallest", locks::Cell::Counter, -2147483647 - 1),
+                    leftAlone("Text",
+                              payloadOf(Write{locks::Cell::DataPartition, std::string("7")}.toMessage())),
+                    leftAlone("BeyondInt32", R"({"cell":"counter","type":"write","value":2147483648})"),
+                    leftAlone("BelowInt32", R"({"cell":"counter","type":"write","value":-2147483649})"),
+                    leftAlone("LeadingZero", R"({"cell":"counter","type":"write","value":07})"),
+                    leftAlone("MinusZero", R"({"cell":"counter","type":"write","value":-0})"),
+                    leftAlone("LoneMinus", R"({"cell":"counter","type":"write","value":-})"),
+                    leftAlone("NoValue", R"({"cell":"counter","type":"write","value":})"),
+                    leftAlone("Fraction", R"({"cell":"counter","type":"write","value":1.5})"),
+                    leftAlone("Exponent", R"({"cell":"counter","type":"write","value":1e3})"),
+                    leftAlone("Spaces", R"({"cell":"counter","type":"write","value": 1})"),
+                    leftAlone("OtherOrder", R"({"type":"write","cell":"counter","value":1})"),
+                    leftAlone("ExtraField", R"({"cell":"counter","type":"write","value":1,"x":1})"),
+                    leftAlone("UnknownCell", R"({"cell":"serial","type":"write","value":1})"),
+                    leftAlone("EscapedName", R"({"cell":"count\u0065r","type":"write","value":1})"),
+                    leftAlone("Unterminated", R"({"cell":"counter)"), leftAlone("Empty", ""),
+                    leftAlone("OtherType", R"({"cell":"counter","type":"read","value":1})")),
+    [](const testing::TestParamInfo<PlainWriteCase>& info) { return info.param.name; });
+
 // A payload each end must refuse: the error a request costs is the server's to report, so its words
 // stay as they were.
 struct MalformedCase
