@@ -94,6 +94,12 @@ Message Written::toMessage() const
     return messageOfType(type);
 }
 
+const std::string& Written::frame()
+{
+    static const std::string encoded = encodeMessage(Written{}.toMessage());
+    return encoded;
+}
+
 Message Pong::toMessage() const
 {
     return messageOfType(type);

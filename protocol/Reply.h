@@ -93,6 +93,8 @@ struct Written
     static constexpr std::string_view type = "written";
     static Written parse(const Message&) { return {}; }
     Message toMessage() const;
+    // The whole frame, encoded once: every write that landed is answered with it.
+    static const std::string& frame();
     bool operator==(const Written&) const = default;
 };
 

@@ -342,6 +342,8 @@ asio::awaitable<bool> Connection::handleFrames()
                 co_return false;
             if (response.frame.empty())
                 m_metrics.replySent(*response.reply);
+            else
+                m_metrics.frameSent(kind);
         }
         if (response.close) {
             m_endReason =

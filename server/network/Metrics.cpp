@@ -48,13 +48,17 @@ void Metrics::requestServed(protocol::RequestKind kind, std::chrono::steady_cloc
     times.total += took;
 }
 
+void Metrics::frameSent(protocol::RequestKind answered)
+{
+    if (answered == protocol::requestKind<protocol::Write>)
+        ++m_writes;
+}
+
 void Metrics::replySent(const protocol::Message& reply)
 {
     const std::string_view type = protocol::messageTypeOf(reply);
     if (type == "loggedIn")
         ++m_loginsGranted;
-    else if (type == "written")
-        ++m_writes;
     else if (type == "error")
         ++m_errors[reply.value("code", "")];
 }

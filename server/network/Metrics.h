@@ -44,6 +44,9 @@ public:
     void connectionCapped() { ++m_capped; }
     void connectionDisplaced() { ++m_displaced; }
     void replySent(const protocol::Message& reply);
+    // A reply encoded once and sent as a frame, answering a request of kind answered: a read's lock,
+    // or a write's written.
+    void frameSent(protocol::RequestKind answered);
     void sessionDismissed(Dismissal why) { ++m_dismissed[why]; }
     // A request of kind answered took this long, from the read that completed its frame to its
     // reply handed to the socket. Costs a few comparisons: it runs for every request.

@@ -515,7 +515,9 @@ Response RequestHandler::written(const SessionState& session, const store::CellW
                       write.slot, result.message);
         return failure(ErrorCode::WriteFailed, "The lock could not be written: " + result.message);
     }
-    return reply(Written{}.toMessage()); // GroupCommit logged it
+    Response landed; // GroupCommit logged it
+    landed.frame = Written::frame();
+    return landed;
 }
 
 Response RequestHandler::answer(SessionState&, const Ping&, Clock::time_point)
