@@ -56,20 +56,44 @@ function start(program, args, stream) {
     };
 }
 
+// What a test set up, taken down when it ends, the last set up first: node:test runs t.after hooks in
+// the order they were added, which would remove the test's folder while the browser still writes its
+// profile there. Every step runs even when one before it fails.
+const teardowns = new WeakMap();
+function atEnd(t, step) {
+    let steps = teardowns.get(t);
+    if (!steps) {
+        steps = [];
+        teardowns.set(t, steps);
+        t.after(async () => {
+            let failure;
+            while (steps.length) {
+                try {
+                    await steps.pop()();
+                } catch (error) {
+                    failure ??= error;
+                }
+            }
+            if (failure) throw failure;
+        });
+    }
+    steps.push(step);
+}
+
 // A lock server (its log watched) on a fresh store in a folder of its own, with its admin socket and
 // its status page, both stopped and removed when the test ends.
 async function servedFolder(t) {
     assert.ok(server && seatedClient, "YELK_LOCKSERVER and YELK_SEATED_CLIENT name the programs (CTest sets them)");
     assert.ok(existsSync(chromium), `${chromium} is missing: install Debian's chromium (scripts/install-deps.sh test)`);
     const folder = mkdtempSync(path.join(tmpdir(), "yelk-browser-"));
-    t.after(() => rmSync(folder, { recursive: true, force: true }));
+    atEnd(t, () => rmSync(folder, { recursive: true, force: true, maxRetries: 5 }));
     const adminSocket = path.join(folder, "lockserver.sock");
     const lockServer = start(
         server,
         ["--port", "0", "--store", path.join(folder, "locks.db"), "--admin-socket", adminSocket, "--web-port", "0"],
         "stderr",
     );
-    t.after(() => lockServer.stop());
+    atEnd(t, () => lockServer.stop());
     const webPort = await lockServer.waitFor(/status page on http:\/\/127\.0\.0\.1:(\d+)\//);
     const port = await lockServer.waitFor(/listening on 127\.0\.0\.1:(\d+)\n/);
     return { folder, adminSocket, port, origin: `http://127.0.0.1:${webPort}`, lockServer };
@@ -86,7 +110,7 @@ async function openPage(t, folder, height) {
         // Chromium's sandbox cannot start as root (CI runs as root).
         args: process.getuid() === 0 ? ["--no-sandbox"] : [],
     });
-    t.after(() => browser.close());
+    atEnd(t, () => browser.close());
     const page = await browser.newPage();
     page.setDefaultTimeout(patience);
     await page.setViewport({ width: 1180, height });
@@ -102,7 +126,7 @@ test("the operator releases a console's seat from the status page", async (t) =>
     const { folder, adminSocket, port, origin, lockServer } = await servedFolder(t);
 
     const seated = start(seatedClient, [port], "stdout");
-    t.after(() => seated.stop());
+    atEnd(t, () => seated.stop());
     await seated.waitFor(/^seated$/m);
 
     const { stdout: link } = await promisify(execFile)(server, ["web-url", "--admin-socket", adminSocket]);
@@ -155,7 +179,7 @@ test("the status page charts the seats of a lock that ran out of them", async (t
     const seats = 5;
     for (let i = 0; i < seats; ++i) {
         const seated = start(seatedClient, [port], "stdout");
-        t.after(() => seated.stop());
+        atEnd(t, () => seated.stop());
         await seated.waitFor(/^seated$/m);
     }
     await assert.rejects(promisify(execFile)(seatedClient, [port]), (error) => /seats/.test(error.stderr));
