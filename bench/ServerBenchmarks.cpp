@@ -11,6 +11,7 @@
 #include "ServerHistogram.h"
 
 #include "protocol/FrameParser.h"
+#include "protocol/Reply.h"
 #include "store/LockStore.h"
 
 #include <algorithm>
@@ -144,8 +145,7 @@ void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::Hist
 {
     skipOnFailure(state, [&] {
         SeatedFleet seated(scale.clients, scale.clients, history);
-        const std::string written =
-            protocol::encodeMessage({{"type", "written"}}).substr(protocol::frameHeaderSize);
+        const std::string written = protocol::Written::frame().substr(protocol::frameHeaderSize);
         // Every write a new value: SQLite skips writing a row that would not change, and with it the
         // commit's sync. The message is spelled out as the network client encodes it, rather than
         // built as a JSON document, so that the clients, which share the machine with the server,
