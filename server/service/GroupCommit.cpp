@@ -77,13 +77,26 @@ void GroupCommit::enqueue(Pending pending)
     // turn have handled their requests.
     m_queue->turnEndPosted = true;
     asio::post(m_executor, [queue = m_queue] {
+        bool wake = false;
         {
             const std::lock_guard lock(queue->mutex);
             queue->turnEndPosted = false;
+            // Once the writing thread knows writes wait, it times the window itself: a turn that ends
+            // within it wakes the thread only when its writers are all back.
+            wake = !queue->handedOver || queue->groupStarts(GatheringWindow::Clock::now());
             queue->handedOver = true;
         }
-        queue->wake.notify_one();
+        if (wake)
+            queue->wake.notify_one();
     });
+}
+
+bool GroupCommit::Queue::groupStarts(GatheringWindow::Clock::time_point now) const
+{
+    if (writes.empty())
+        return false;
+    // When stopping, the server's thread may never answer the last group.
+    return stopping || (handedOver && !answering && window.startsNow(writes.size(), now));
 }
 
 void GroupCommit::logLanded(const std::vector<Pending>& batch, const std::vector<store::WriteResult>& results)
@@ -98,18 +111,23 @@ void GroupCommit::logLanded(const std::vector<Pending>& batch, const std::vector
 
 void GroupCommit::run()
 {
+    using Clock = GatheringWindow::Clock;
     Queue& queue = *m_queue;
     for (;;) {
         std::vector<Pending> batch;
         {
             std::unique_lock lock(queue.mutex);
-            queue.wake.wait(lock, [&] { return queue.stopping || queue.handedOver; });
-            queue.handedOver = false;
-            if (queue.writes.empty()) {
-                if (queue.stopping)
+            for (;;) {
+                if (queue.groupStarts(Clock::now()))
+                    break;
+                if (queue.stopping && queue.writes.empty())
                     return;
-                continue;
+                if (queue.handedOver && !queue.answering && !queue.writes.empty())
+                    queue.wake.wait_until(lock, queue.window.closesAt());
+                else
+                    queue.wake.wait(lock);
             }
+            queue.handedOver = false;
             // Whatever came since, of the turn now being handled too: it would otherwise wait a sync.
             batch.swap(queue.writes);
         }
@@ -118,16 +136,29 @@ void GroupCommit::run()
         for (const Pending& pending : batch)
             writes.push_back(pending.write);
         std::vector<store::WriteResult> results;
+        const Clock::time_point started = Clock::now();
         {
             const std::lock_guard storeInUse(m_storeMutex);
             results = m_store.writeAll(writes);
         }
+        const Clock::duration commit = Clock::now() - started;
+        {
+            const std::lock_guard lock(queue.mutex);
+            queue.answering = true;
+        }
         // One hand-over to the server's thread answers the whole group: waking it once per write would
         // cost it more than the writes themselves.
-        asio::post(m_executor, [batch = std::move(batch), results = std::move(results)]() mutable {
+        asio::post(m_executor, [batch = std::move(batch), results = std::move(results), queue = m_queue,
+                                commit]() mutable {
             logLanded(batch, results);
             for (std::size_t i = 0; i < batch.size(); ++i)
                 batch[i].answer(std::move(results[i]));
+            {
+                const std::lock_guard lock(queue->mutex);
+                queue->answering = false;
+                queue->window.answered(batch.size(), queue->writes.size(), Clock::now(), commit);
+            }
+            queue->wake.notify_one();
         });
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/service/GatheringWindow.h"
 #include "store/LockStore.h"
 
 #include <asio/any_io_executor.hpp>
@@ -21,8 +22,10 @@ namespace yelk::server {
 // together into the next, so many clients' writes share one sync. An idle writing thread starts once
 // the server's thread has handled what arrived in one turn of its event loop, so the writes of
 // clients served in the same turn share a sync too, and a lone write waits for nothing but its turn.
-// Each write is answered once its transaction is on disk. Meanwhile the server's thread goes on
-// serving reads from its own connection, which sees a write only once it is durable.
+// After a group has been answered, the next one also waits, for one sync at most, for the writers
+// that were in flight to come back (GatheringWindow). Each write is answered once its transaction is
+// on disk. Meanwhile the server's thread goes on serving reads from its own connection, which sees a
+// write only once it is durable.
 class GroupCommit
 {
 public:
@@ -59,7 +62,12 @@ private:
         std::vector<Pending> writes;
         bool turnEndPosted = false; // the server's thread will hand the turn's writes over
         bool handedOver = false;    // writes of a finished turn wait
+        bool answering = false;     // the server's thread has yet to answer the last group
         bool stopping = false;
+        GatheringWindow window;
+
+        // Whether the writing thread takes the queued writes now.
+        bool groupStarts(GatheringWindow::Clock::time_point now) const;
     };
 
     void enqueue(Pending pending);

@@ -82,5 +82,70 @@ TEST(GroupCommitTest, AnswersEveryWriteOnceDurableInTheOrderTheyCame)
     EXPECT_EQ(reopened.lock(standardSlot)->ntUser, 5);
 }
 
+// The next group waits for the writers just answered to come back, one commit's time at most: those
+// that come back are answered though one of them never writes again.
+TEST(GroupCommitTest, WritersThatComeBackAreAnsweredThoughOneStaysAway)
+{
+    test::TempStore temp;
+    store::LockStore{temp.path()};
+    asio::io_context io;
+    constexpr int staysAway = 3;
+    std::vector<int> landed(sessions, 0);
+    {
+        GroupCommit commit(temp.path(), io.get_executor());
+        for (int session = 0; session < sessions; ++session) {
+            if (session == refusedSession)
+                continue;
+            asio::co_spawn(
+                io,
+                [&, session]() -> asio::awaitable<void> {
+                    const auto id = static_cast<std::uint64_t>(session);
+                    for (int round = 0; round < (session == staysAway ? 1 : 3); ++round) {
+                        const auto result = co_await commit.write(
+                            {standardSlot, locks::Cell::Counter, std::int32_t{100 * round + session}}, id);
+                        landed[session] += result.outcome == Outcome::Written;
+                    }
+                },
+                asio::detached);
+        }
+        io.run(); // returns once every write has been answered
+    }
+    for (int session = 0; session < sessions; ++session) {
+        if (session != refusedSession) {
+            EXPECT_EQ(landed[session], session == staysAway ? 1 : 3) << session;
+        }
+    }
+    const store::LockStore reopened(temp.path(), store::LockStore::Open::MustExist);
+    EXPECT_GE(reopened.lock(standardSlot)->counter, 200);
+}
+
+// Stopping with writes queued whose turn never ended: they are still made durable, and stopping does
+// not wait for the server's thread, which no longer runs.
+TEST(GroupCommitTest, StoppingFinishesQueuedWritesThoughTheServersThreadNoLongerRuns)
+{
+    test::TempStore temp;
+    store::LockStore{temp.path()};
+    asio::io_context io;
+    int started = 0;
+    {
+        GroupCommit commit(temp.path(), io.get_executor());
+        for (int session = 0; session < sessions; ++session) {
+            asio::co_spawn(
+                io,
+                [&, session]() -> asio::awaitable<void> {
+                    ++started;
+                    co_await commit.write(writeOf(session), static_cast<std::uint64_t>(session));
+                },
+                asio::detached);
+        }
+        // Each write queued; the turn's end, posted behind them to hand them over, never runs.
+        while (started < sessions)
+            io.run_one();
+    }
+    const store::LockStore reopened(temp.path(), store::LockStore::Open::MustExist);
+    EXPECT_EQ(reopened.lock(standardSlot)->timer, sessions - 2);
+    EXPECT_EQ(reopened.lock(firstHidSlot)->timer, sessions - 1);
+}
+
 } // namespace
 } // namespace yelk::server
