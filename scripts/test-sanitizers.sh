@@ -50,7 +50,8 @@ for kind in "${kinds[@]}"; do
             cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
                 -DYELK_SANITIZE=thread >/dev/null
             cmake --build "$build" --parallel "$jobs" --target yelk-lockserver yelk_server_tests \
-                yelk_web_tests yelk_protocol_tests yelk_tls_tests yelk_request_handler_tests yelk_netclient_tests \
+                yelk_web_tests yelk_protocol_tests yelk_tls_tests yelk_request_handler_tests yelk_group_commit_tests \
+                yelk_netclient_tests \
                 yelk_fault_tests
         fi
         [ $run_step = no ] || run_tests "$build" -R '^(server|protocol|tls|netclient|faults)/'
