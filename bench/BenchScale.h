@@ -10,7 +10,7 @@ namespace yelk::bench {
 struct BenchScale
 {
     bool quick = false;
-    int repetitions = 5;     // interleaved at random; a figure is the median
+    int repetitions = 11;    // interleaved at random; a figure is their mean without the extremes
     int windowStarts = 6;    // whole console or bare-window processes
     int localReads = 100000; // Counter reads through the component, and selects
     int localWrites = 200;   // durable writes: each waits for the disk

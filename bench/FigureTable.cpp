@@ -31,13 +31,13 @@ std::optional<double> valueOf(const Quantity& quantity, const std::map<std::stri
         return std::nullopt;
     }
     if (quantity.kind == Kind::Counter) {
-        const auto value = measurement.medianCounter(quantity.counter);
+        const auto value = measurement.typicalCounter(quantity.counter);
         if (!value)
             note(quantity.benchmark + " reported no " + quantity.counter);
         return value ? std::optional(*value * quantity.scale) : std::nullopt;
     }
-    const double items = measurement.medianCounter(counter::items).value_or(1);
-    const double seconds = measurement.medianSeconds();
+    const double items = measurement.typicalCounter(counter::items).value_or(1);
+    const double seconds = measurement.typicalSeconds();
     if (quantity.kind == Kind::TimePerItem)
         return seconds / items * quantity.scale;
     return items / seconds * quantity.scale;
@@ -286,7 +286,7 @@ CurveTable::CurveTable(const BenchScale& scale, const std::map<std::string, Meas
             point.readP99 = valueOf(counted(benchmark, counter::readP99, 1e3), results, ignored);
             point.clientLateP99 = valueOf(counted(benchmark, counter::clientLateP99, 1e3), results, ignored);
             // The iteration's time, not per item: the items are the reads.
-            point.loginSeconds = results.at(benchmark).medianSeconds();
+            point.loginSeconds = results.at(benchmark).typicalSeconds();
         }
         if (point.bytesPerSession && point.readP99)
             point.holds = *point.bytesPerSession <= kibPerSessionGoal && *point.readP99 <= readP99Goal;

@@ -5,27 +5,35 @@
 namespace yelk::bench {
 
 namespace {
-double median(std::vector<double> values)
+// The mean without the lowest and the highest value (of three or more). On a virtual machine the
+// repetitions of a benchmark fall in clusters some 15 % apart, in shares that change from run to
+// run: a median falls in either cluster, the figure's in one and its baseline's in the other as often
+// as not, where a mean weighs each cluster by its share; without its extremes, one stray repetition
+// moves it little.
+double typical(std::vector<double> values)
 {
     if (values.empty())
         return 0;
     std::ranges::sort(values);
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    const std::size_t trimmed = values.size() >= 3 ? 1 : 0;
+    double sum = 0;
+    for (std::size_t i = trimmed; i < values.size() - trimmed; ++i)
+        sum += values[i];
+    return sum / static_cast<double>(values.size() - 2 * trimmed);
 }
 } // namespace
 
-double Measurement::medianSeconds() const
+double Measurement::typicalSeconds() const
 {
-    return median(secondsPerIteration);
+    return typical(secondsPerIteration);
 }
 
-std::optional<double> Measurement::medianCounter(const std::string& name) const
+std::optional<double> Measurement::typicalCounter(const std::string& name) const
 {
     const auto found = counters.find(name);
     if (found == counters.end())
         return std::nullopt;
-    return median(found->second);
+    return typical(found->second);
 }
 
 void ResultCollector::ReportRuns(const std::vector<Run>& runs)

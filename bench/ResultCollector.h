@@ -17,9 +17,11 @@ struct Measurement
     std::string error; // why it was skipped, if it was
 
     bool failed() const { return !error.empty(); }
-    double medianSeconds() const;
-    // The counter's median; none when the benchmark did not report it.
-    std::optional<double> medianCounter(const std::string& name) const;
+    // The seconds per iteration and the counters over the repetitions: their mean without the lowest
+    // and the highest.
+    double typicalSeconds() const;
+    // None when the benchmark did not report the counter.
+    std::optional<double> typicalCounter(const std::string& name) const;
 };
 
 // Shows every run as Google Benchmark's console does and keeps each repetition's result for the
