@@ -17,9 +17,6 @@
 #include <algorithm>
 
 namespace {
-// Where each control stands in its container's focus order.
-constexpr const char* tabOrderProperty = "tabOrder";
-
 // The design's sizes were made for its face, the Windows bitmap face "MS Sans Serif" at 8 points:
 // in a wider face the captions are cut. Debian's fonts-wine carries Wine's copy of that face, glyph
 // widths the same, whose 13-pixel strike is the 8-point face (cells 13 pixels high, characters 11).
@@ -64,9 +61,9 @@ TYELK_SARNET::TYELK_SARNET(QWidget* parent) : QWidget(parent)
 
     // The two component instances: a class that cannot be created stops the window here.
     Yelk1 = place(new TYelk(TabSheet3), "Yelk1", {440, 8, 60, 50}, true);
-    Yelk1->setProperty(tabOrderProperty, 0);
+    m_tabOrder[Yelk1] = 0;
     OmbrixCtrl1 = place(new TOmbrixCtrl(TabSheet5), "OmbrixCtrl1", {448, 9, 44, 41}, true);
-    OmbrixCtrl1->setProperty(tabOrderProperty, 6);
+    m_tabOrder[OmbrixCtrl1] = 6;
 
     buildTabSheet1();
     buildTabSheet2();
@@ -148,7 +145,7 @@ QPushButton* TYELK_SARNET::button(QWidget* parent, const char* name, const QStri
                                   const QRect& geometry, int tabOrder, bool enabled, Handler onClick)
 {
     auto* control = place(new QPushButton(caption, parent), name, geometry, enabled);
-    control->setProperty(tabOrderProperty, tabOrder);
+    m_tabOrder[control] = tabOrder;
     connect(control, &QPushButton::clicked, this,
             yelk::gui::guarded([this, control, onClick](auto&&...) { (this->*onClick)(control); }));
     return control;
@@ -158,7 +155,7 @@ QLineEdit* TYELK_SARNET::edit(QWidget* parent, const char* name, const QString& 
                               int tabOrder, bool enabled)
 {
     auto* control = place(new QLineEdit(text, parent), name, geometry, enabled);
-    control->setProperty(tabOrderProperty, tabOrder);
+    m_tabOrder[control] = tabOrder;
     control->setAccessibleName(QLatin1String(name));
     return control;
 }
@@ -188,7 +185,7 @@ QComboBox* TYELK_SARNET::list(QWidget* parent, const char* name, const QStringLi
     control->setAccessibleName(QLatin1String(name));
     control->addItems(items);
     control->setCurrentIndex(-1);
-    control->setProperty(tabOrderProperty, tabOrder);
+    m_tabOrder[control] = tabOrder;
     if (onSelect)
         connect(control, &QComboBox::activated, this,
                 yelk::gui::guarded([this, control, onSelect](auto&&...) { (this->*onSelect)(control); }));
@@ -199,7 +196,7 @@ QGroupBox* TYELK_SARNET::group(QWidget* parent, const char* name, const QString&
                                const QRect& geometry, int tabOrder, bool enabled)
 {
     auto* control = place(new QGroupBox(caption, parent), name, geometry, enabled);
-    control->setProperty(tabOrderProperty, tabOrder);
+    m_tabOrder[control] = tabOrder;
     // Without a name of its own, a box inside another is announced with the outer box's title.
     control->setAccessibleName(caption);
     return control;
@@ -225,11 +222,10 @@ void TYELK_SARNET::applyFocusOrder()
     const auto collect = [&](auto&& self, QWidget* container) -> void {
         std::vector<QWidget*> children;
         for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (child->property(tabOrderProperty).isValid())
+            if (m_tabOrder.contains(child))
                 children.push_back(child);
-        std::stable_sort(children.begin(), children.end(), [](QWidget* a, QWidget* b) {
-            return a->property(tabOrderProperty).toInt() < b->property(tabOrderProperty).toInt();
-        });
+        std::stable_sort(children.begin(), children.end(),
+                         [this](QWidget* a, QWidget* b) { return m_tabOrder.at(a) < m_tabOrder.at(b); });
         for (QWidget* child : children) {
             if (child->focusPolicy() & Qt::TabFocus)
                 chain.push_back(child);

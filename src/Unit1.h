@@ -323,4 +323,7 @@ public:
 
 private:
     std::map<QObject*, Handler> m_pageShowHandlers;
+    // Each control's place in its container's focus order, as given at creation. Kept here rather
+    // than as a dynamic property on each control, which Qt announces with an event per control.
+    std::map<const QWidget*, int> m_tabOrder;
 };
