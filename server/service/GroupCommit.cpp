@@ -91,12 +91,17 @@ void GroupCommit::enqueue(Pending pending)
     });
 }
 
+bool GroupCommit::Queue::gathering() const
+{
+    return handedOver && !answering && !writes.empty();
+}
+
 bool GroupCommit::Queue::groupStarts(GatheringWindow::Clock::time_point now) const
 {
     if (writes.empty())
         return false;
     // When stopping, the server's thread may never answer the last group.
-    return stopping || (handedOver && !answering && window.startsNow(writes.size(), now));
+    return stopping || (gathering() && window.startsNow(writes.size(), now));
 }
 
 void GroupCommit::logLanded(const std::vector<Pending>& batch, const std::vector<store::WriteResult>& results)
@@ -122,7 +127,7 @@ void GroupCommit::run()
                     break;
                 if (queue.stopping && queue.writes.empty())
                     return;
-                if (queue.handedOver && !queue.answering && !queue.writes.empty())
+                if (queue.gathering())
                     queue.wake.wait_until(lock, queue.window.closesAt());
                 else
                     queue.wake.wait(lock);

@@ -66,6 +66,9 @@ private:
         bool stopping = false;
         GatheringWindow window;
 
+        // Whether queued writes of a finished turn wait while no group is being answered: the window
+        // decides when they start.
+        bool gathering() const;
         // Whether the writing thread takes the queued writes now.
         bool groupStarts(GatheringWindow::Clock::time_point now) const;
     };
