@@ -81,6 +81,10 @@ void GroupCommit::enqueue(Pending pending)
         {
             const std::lock_guard lock(queue->mutex);
             queue->turnEndPosted = false;
+            // The writing thread took this turn's writes already, when the window closed. Marking them
+            // handed over would mark the next turn's too, and the thread, asleep, would not hear of them.
+            if (queue->writes.empty())
+                return;
             // Once the writing thread knows writes wait, it times the window itself: a turn that ends
             // within it wakes the thread only when its writers are all back.
             wake = !queue->handedOver || queue->groupStarts(GatheringWindow::Clock::now());

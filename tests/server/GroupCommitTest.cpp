@@ -3,6 +3,7 @@
 #include "StderrCapture.h"
 #include "TempStore.h"
 #include "server/service/LogLines.h"
+#include "store/Database.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace yelk::server {
@@ -117,6 +120,63 @@ TEST(GroupCommitTest, WritersThatComeBackAreAnsweredThoughOneStaysAway)
     }
     const store::LockStore reopened(temp.path(), store::LockStore::Open::MustExist);
     EXPECT_GE(reopened.lock(standardSlot)->counter, 200);
+}
+
+// A turn's end that finds its writes already taken (the writing thread started the group when the
+// window closed) hands nothing over. Had it marked writes as handed over, the next write, of a writer
+// coming back while another stays away, would wait for a wake-up that never comes. Another program
+// holding the store stretches each commit, and so the window, to a span the test can act within.
+TEST(GroupCommitTest, AWriteAfterATurnWhoseWritesWereTakenEarlyIsAnswered)
+{
+    using std::chrono::milliseconds;
+    test::TempStore temp;
+    store::LockStore{temp.path()};
+    store::Database otherProgram(temp.path(), false);
+    asio::io_context io;
+    int answered = 0;
+    GroupCommit commit(temp.path(), io.get_executor());
+    const auto spawnWrite = [&](std::uint64_t session) {
+        asio::co_spawn(
+            io,
+            [&, session]() -> asio::awaitable<void> {
+                co_await commit.write({standardSlot, locks::Cell::Counter, std::int32_t{1}}, session);
+                ++answered;
+            },
+            asio::detached);
+    };
+    const auto answerUpTo = [&](int count) {
+        io.restart();
+        while (answered < count)
+            io.run_one();
+        io.restart();
+    };
+    // Two writers in flight, their group's commit held up for 100 ms: the next group waits as long
+    // for both to come back.
+    otherProgram.execute("BEGIN IMMEDIATE");
+    spawnWrite(1);
+    spawnWrite(2);
+    io.poll();
+    std::this_thread::sleep_for(milliseconds(100));
+    otherProgram.execute("COMMIT");
+    answerUpTo(2);
+    // Writer 1 comes back; its turn ends and the writing thread waits for the window to close.
+    spawnWrite(1);
+    io.poll();
+    // Writer 3 queues a write, but its turn's end has yet to run when the window closes and the
+    // writing thread takes both writes, whose commit is held up in turn.
+    spawnWrite(3);
+    io.run_one();
+    otherProgram.execute("BEGIN IMMEDIATE");
+    std::this_thread::sleep_for(milliseconds(200));
+    io.poll(); // the late turn's end
+    std::this_thread::sleep_for(milliseconds(100));
+    otherProgram.execute("COMMIT");
+    answerUpTo(4);
+    // Writer 1 comes back once more, within the new window; writer 3 stays away.
+    std::this_thread::sleep_for(milliseconds(20));
+    spawnWrite(1);
+    io.run_for(std::chrono::seconds(5));
+    EXPECT_EQ(answered, 5);
 }
 
 // Stopping with writes queued whose turn never ended: they are still made durable, and stopping does
