@@ -208,8 +208,8 @@ TEST_F(SharedAddressTest, FreshConsoleWhoseTurnIsFarOffIsToldAtOnceWhenToComeBac
         EXPECT_EQ(lockcomp::ombrixStatusOf(error.failure()), 10);
     }
     EXPECT_TRUE(fresh.isConnected()) << "the connection is kept for the next try";
-    EXPECT_TRUE(std::regex_search(m_server->log(), std::regex(R"(login from 127\.0\.0\.1 deferred)")))
-        << m_server->log();
+    // Logged before the answer was sent, but read from the server's output by a thread of the test's.
+    EXPECT_TRUE(m_server->waitForLog(std::regex(R"(login from 127\.0\.0\.1 deferred)"))) << m_server->log();
 }
 
 } // namespace

@@ -181,8 +181,7 @@ TEST_F(SharedStoreTest, FilesRemovedUnderTheServerFailItsNextRequestAndItOpensTh
     ASSERT_EQ(runAdmin({"set", std::to_string(classicSlot), "--counter", "7"}).status, 0);
     EXPECT_EQ(session.client.read().lock.counter, 7);
     EXPECT_EQ(deletedStoreFiles(server.pid(), m_temp.path()), "");
-    EXPECT_NE(server.log().find("-wal was removed or replaced while in use"), std::string::npos)
-        << server.log();
+    EXPECT_TRUE(server.waitForLog(std::regex("-wal was removed or replaced while in use"))) << server.log();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <latch>
+#include <regex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -93,7 +94,8 @@ TEST_F(LockServerProcessTest, SeatIsFreedWhenAClientVanishes)
         }
     }
     EXPECT_TRUE(gotSeat);
-    EXPECT_NE(server().log().find("seat on lock 1 freed (session ended)"), std::string::npos);
+    EXPECT_TRUE(server().waitForLog(std::regex(R"(seat on lock 1 freed \(session ended\))")))
+        << server().log();
 }
 
 TEST_F(LockServerProcessTest, ServerKilledMidSessionLeavesOldOrNewValue)

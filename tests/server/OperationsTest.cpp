@@ -113,7 +113,8 @@ TEST_F(OperationsTest, ReleaseFreesTheSeatForAWaitingClient)
 
     EXPECT_NO_THROW(waiting.login(readWriteKey)); // at once: the seat was free before the command returned
     expectSessionEnded(*stuck);
-    EXPECT_NE(server().log().find("seat on lock 1 freed (released by the operator)"), std::string::npos);
+    EXPECT_TRUE(server().waitForLog(std::regex(R"(seat on lock 1 freed \(released by the operator\))")))
+        << server().log();
 
     // With a block, the client cannot simply take its seat back.
     const CommandResult block = command({"release", "--lock", "1", "--block", "10m"});
@@ -397,7 +398,8 @@ TEST_F(OperationsTest, WebUrlOfAServerWithoutStatusPageSaysHowToServeOne)
     const CommandResult link = command({"web-url"});
     EXPECT_EQ(link.status, 1);
     EXPECT_EQ(link.out, "");
-    EXPECT_NE(link.err.find("serves no status page: start it with --web-port PORT"), std::string::npos) << link.err;
+    EXPECT_NE(link.err.find("serves no status page: start it with --web-port PORT"), std::string::npos)
+        << link.err;
 }
 
 TEST_F(OperationsTest, WebUrlLetsABrowserReleaseASeatAsTheOperatorWeb)
