@@ -18,6 +18,7 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/objects.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -98,6 +99,7 @@ public:
         }
         return received;
     }
+    int negotiatedGroup() { return SSL_get_negotiated_group(m_ssl.get()); }
     void close()
     {
         asio::error_code ignored;
@@ -241,6 +243,22 @@ TEST_F(ServerStreamTest, AReplyLargerThanTheSocketBuffersReachesASlowReaderWhole
     };
     run(server, client, clientContext(), smallBuffers);
     EXPECT_GT(waits, 0) << "the socket took the whole reply at once: nothing was tested";
+}
+
+// These tests run under an OpenSSL configuration that puts P-384 first (prefers-p384.cnf), as some
+// machines' do: a client left to it exchanges keys over P-384, the network client over X25519.
+TEST_F(ServerStreamTest, KeysAreExchangedOverX25519WhicheverCurveTheMachinePrefers)
+{
+    int negotiated = 0;
+    const auto client = [&](HandClient& peer) {
+        ASSERT_TRUE(peer.handshake());
+        negotiated = peer.negotiatedGroup();
+    };
+    run(expectHandshake, client, asio::ssl::context(asio::ssl::context::tls_client));
+    ASSERT_EQ(negotiated, NID_secp384r1) << OBJ_nid2sn(negotiated) << ": the configuration is not in force";
+    m_io.restart();
+    run(expectHandshake, client);
+    EXPECT_EQ(negotiated, NID_X25519) << OBJ_nid2sn(negotiated);
 }
 
 TEST_F(ServerStreamTest, ARecordArrivingInTwoPartsIsReadOnceWhole)
