@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -22,6 +21,27 @@ namespace {
 // widths the same, whose 13-pixel strike is the 8-point face (cells 13 pixels high, characters 11).
 // It lies in Wine's own folder, out of fontconfig's sight, so the console adds it itself.
 constexpr const char* designFaceFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+
+// A label's caption as the name of its box: "3 : UserKey :" names it "UserKey". Plain string work:
+// a regular expression would be compiled at every start for six captions.
+QString withoutStepAndColon(QString caption)
+{
+    qsizetype digits = 0;
+    while (digits < caption.size() && caption[digits] >= u'0' && caption[digits] <= u'9')
+        ++digits;
+    if (digits > 0 && QStringView(caption).mid(digits, 3) == u" : ")
+        caption.remove(0, digits + 3);
+    qsizetype end = caption.size();
+    while (end > 0 && caption[end - 1].isSpace())
+        --end;
+    if (end > 0 && caption[end - 1] == u':') {
+        --end;
+        while (end > 0 && caption[end - 1].isSpace())
+            --end;
+        caption.truncate(end);
+    }
+    return caption;
+}
 
 QFont windowFont()
 {
@@ -207,10 +227,9 @@ void TYELK_SARNET::nameBoxesAfterTheirLabels()
     const std::pair<QLabel*, QWidget*> pairs[] = {{Label3, USER_KEY},     {Label12, txtSafekey1},
                                                   {Label19, txtSafekey2}, {Label20, txtUserkey},
                                                   {Label23, txtServerIP}, {Label24, txtUserKeyNet}};
-    static const QRegularExpression stepAndColon(QStringLiteral("^\\d+ : |\\s*:\\s*$"));
     for (const auto& [label, box] : pairs) {
         label->setBuddy(box);
-        box->setAccessibleName(label->text().remove(stepAndColon));
+        box->setAccessibleName(withoutStepAndColon(label->text()));
     }
 }
 
