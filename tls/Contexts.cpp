@@ -19,9 +19,9 @@ asio::ssl::context tls13Context(asio::ssl::context::method method)
     // Idle sessions give their read and write buffers back: a server holds thousands of them.
     SSL_CTX_set_mode(handle, SSL_MODE_RELEASE_BUFFERS);
     // Both ends are ours, so the key exchange is chosen here rather than by the machine's OpenSSL
-    // configuration, which may put P-384 first: its exchange costs each end some 1.3 ms of CPU per
-    // login where X25519 costs 0.05, and a server keeps every session's ephemeral key, 3.6 KiB
-    // larger. Where X25519 is missing (a FIPS-only OpenSSL) the configuration's own list stays.
+    // configuration, which may put P-384 first: its exchange costs each end some 1.3 ms more CPU per
+    // login than X25519's, and a server keeps every session's ephemeral key, 3.6 KiB larger. Where
+    // X25519 is missing (a FIPS-only OpenSSL) the configuration's own list stays.
     if (SSL_CTX_set1_groups_list(handle, "X25519:P-256:P-384") != 1)
         ERR_clear_error();
     return context;
