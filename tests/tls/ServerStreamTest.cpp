@@ -409,14 +409,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerStreamTest, CancelledWaitLeavesTheStreamToSayFarewell)
 {
+    // Outlives the server's coroutine, which the posted cancellation may otherwise reach after its end.
+    asio::cancellation_signal stop;
     const auto server = [&](ServerStream& stream) -> asio::awaitable<void> {
         co_await expectHandshake(stream);
-        asio::cancellation_signal stop;
         char buffer[64];
         asio::error_code error;
         EXPECT_EQ(stream.readSome(buffer, error), 0U);
         asio::post(m_io, [&] { stop.emit(asio::cancellation_type::total); });
-        error = co_await waitReady(stream, stop.slot());
+        // A readiness left over from the handshake can end a wait before the cancellation
+        // runs; the stream is then read again, as a connection does, and the next wait is cancelled.
+        for (int wait = 0; wait < 10; ++wait) {
+            error = co_await waitReady(stream, stop.slot());
+            if (error)
+                break;
+            EXPECT_EQ(stream.readSome(buffer, error), 0U);
+        }
         EXPECT_EQ(error, asio::error::operation_aborted);
         EXPECT_EQ(stream.writeSome(std::string_view("farewell"), error), 8U);
         EXPECT_FALSE(error) << error.message();
