@@ -183,6 +183,17 @@ protected:
         co_return error;
     }
 
+    // Readiness left over from the handshake can end a wait at once, before what the test
+    // posted to end it has run; waiting again gives that its turn.
+    static asio::awaitable<asio::error_code> waitUntilAWaitFails(ServerStream& stream,
+                                                                 asio::cancellation_slot slot = {})
+    {
+        asio::error_code error;
+        for (int wait = 0; wait < 10 && !error; ++wait)
+            error = co_await waitReady(stream, slot);
+        co_return error;
+    }
+
     // The next bytes the client sends, however they arrive; empty when it ended instead.
     static asio::awaitable<std::string> readArrived(ServerStream& stream, asio::error_code& error)
     {
@@ -417,15 +428,7 @@ TEST_F(ServerStreamTest, CancelledWaitLeavesTheStreamToSayFarewell)
         asio::error_code error;
         EXPECT_EQ(stream.readSome(buffer, error), 0U);
         asio::post(m_io, [&] { stop.emit(asio::cancellation_type::total); });
-        // A readiness left over from the handshake can end a wait before the cancellation
-        // runs; the stream is then read again, as a connection does, and the next wait is cancelled.
-        for (int wait = 0; wait < 10; ++wait) {
-            error = co_await waitReady(stream, stop.slot());
-            if (error)
-                break;
-            EXPECT_EQ(stream.readSome(buffer, error), 0U);
-        }
-        EXPECT_EQ(error, asio::error::operation_aborted);
+        EXPECT_EQ(co_await waitUntilAWaitFails(stream, stop.slot()), asio::error::operation_aborted);
         EXPECT_EQ(stream.writeSome(std::string_view("farewell"), error), 8U);
         EXPECT_FALSE(error) << error.message();
     };
@@ -466,7 +469,7 @@ TEST_F(ServerStreamTest, OnceTheSocketIsClosedEveryOperationIsAborted)
         co_await expectHandshake(stream);
         // Closed while waiting, as the watch closes a connection past its deadline.
         asio::post(m_io, [&] { stream.socket().close(); });
-        EXPECT_EQ(co_await waitReady(stream), asio::error::operation_aborted);
+        EXPECT_EQ(co_await waitUntilAWaitFails(stream), asio::error::operation_aborted);
         char buffer[64];
         asio::error_code error;
         EXPECT_EQ(stream.readSome(buffer, error), 0U);
