@@ -16,8 +16,10 @@ struct BenchScale
     int localWrites = 200;   // durable writes: each waits for the disk
     int networkReads = 5000; // round trips to a server on loopback
     int clients = 50;        // concurrent clients of the server load benchmarks
-    int readsPerClient = 200;
-    int writesPerClient = 20;
+    // Requests each client makes in a round of a load, reads and writes alike: each round begins with
+    // every client sending at once and ends with the last answers, and a figure and its baseline must
+    // weigh that ramp the same.
+    int requestsPerClient = 200;
     int loadRounds = 4;
     int idleSessions = 10000;
     int pacedSessions = 10000; // seated sessions, each reading once a second
@@ -40,8 +42,7 @@ struct BenchScale
                 .localWrites = 5,
                 .networkReads = 50,
                 .clients = 50,
-                .readsPerClient = 5,
-                .writesPerClient = 2,
+                .requestsPerClient = 5,
                 .loadRounds = 1,
                 .idleSessions = 200,
                 .pacedSessions = 200,

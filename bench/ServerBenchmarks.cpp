@@ -117,12 +117,12 @@ void serverReads(benchmark::State& state, BenchScale scale, LockServerRun::Histo
         const CoresApart apart(seated.server.pid());
         const double cpuBefore = cpuSeconds(seated.server.pid());
         for (auto _ : state)
-            seated.fleet.run(sameRead, scale.readsPerClient);
+            seated.fleet.run(sameRead, scale.requestsPerClient);
         countServerCpu(state, cpuSeconds(seated.server.pid()) - cpuBefore);
         // The loops do not look into the replies; every session must still be answered with its lock.
         for (int client = 0; client < scale.clients; ++client)
             seated.fleet.exchange(static_cast<std::size_t>(client), {{"type", "read"}}, "lock");
-        state.counters[counter::items] = scale.clients * scale.readsPerClient;
+        state.counters[counter::items] = scale.clients * scale.requestsPerClient;
     });
 }
 
@@ -135,9 +135,9 @@ void echoReads(benchmark::State& state, BenchScale scale, LockServerRun::History
         const CoresApart apart(server.pid());
         const double cpuBefore = cpuSeconds(server.pid());
         for (auto _ : state)
-            fleet.run(sameRead, scale.readsPerClient);
+            fleet.run(sameRead, scale.requestsPerClient);
         countServerCpu(state, cpuSeconds(server.pid()) - cpuBefore);
-        state.counters[counter::items] = scale.clients * scale.readsPerClient;
+        state.counters[counter::items] = scale.clients * scale.requestsPerClient;
     });
 }
 
@@ -158,9 +158,9 @@ void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::Hist
         const CoresApart apart(seated.server.pid());
         const double cpuBefore = cpuSeconds(seated.server.pid());
         for (auto _ : state)
-            seated.fleet.run(nextWrite, scale.writesPerClient, written);
+            seated.fleet.run(nextWrite, scale.requestsPerClient, written);
         countServerCpu(state, cpuSeconds(seated.server.pid()) - cpuBefore);
-        state.counters[counter::items] = scale.clients * scale.writesPerClient;
+        state.counters[counter::items] = scale.clients * scale.requestsPerClient;
     });
 }
 
