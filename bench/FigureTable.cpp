@@ -30,13 +30,14 @@ std::optional<double> valueOf(const Quantity& quantity, const std::map<std::stri
         note(quantity.benchmark + " failed: " + measurement.error);
         return std::nullopt;
     }
-    if (quantity.kind == Kind::Counter) {
+    const double items = measurement.typicalCounter(counter::items).value_or(1);
+    if (quantity.kind == Kind::Counter || quantity.kind == Kind::CounterPerItem) {
         const auto value = measurement.typicalCounter(quantity.counter);
         if (!value)
             note(quantity.benchmark + " reported no " + quantity.counter);
-        return value ? std::optional(*value * quantity.scale) : std::nullopt;
+        const double per = quantity.kind == Kind::CounterPerItem ? items : 1;
+        return value ? std::optional(*value / per * quantity.scale) : std::nullopt;
     }
-    const double items = measurement.typicalCounter(counter::items).value_or(1);
     const double seconds = measurement.typicalSeconds();
     if (quantity.kind == Kind::TimePerItem)
         return seconds / items * quantity.scale;
@@ -110,6 +111,9 @@ std::vector<Figure> benchmarkFigures(const BenchScale& scale)
     const auto counted = [](const char* benchmark, const char* counterName, const char* unit, double scale) {
         return Quantity{benchmark, Kind::Counter, counterName, unit, scale};
     };
+    const auto serverCpuPerRequest = [](const char* benchmark) {
+        return Quantity{benchmark, Kind::CounterPerItem, counter::serverCpuSeconds, "µs", 1e6};
+    };
     return {
         {"console start to first paint (offscreen, whole process)",
          time(name::consoleStart, "ms", 1e3),
@@ -152,6 +156,12 @@ std::vector<Figure> benchmarkFigures(const BenchScale& scale)
          rate(name::echoReads, "exchanges/s"),
          "the echo server's exchanges in TLS, the same clients",
          {GoalKind::RatioAtLeast, 0.5}},
+        // The wall-time rate above also holds the disk's sync, which the echo never waits for.
+        {"server CPU per durable write against per echo exchange, " + clients + " clients",
+         serverCpuPerRequest(name::serverWrites),
+         serverCpuPerRequest(name::echoReads),
+         "the echo server's CPU per exchange, the same clients",
+         {GoalKind::Report}},
         {"server read throughput with its usage history (the default), " + clients + " clients",
          rate(name::serverReads, "reads/s"),
          rate(name::serverReadsWithoutHistory, "reads/s"),

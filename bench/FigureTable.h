@@ -21,6 +21,7 @@ struct Quantity
         TimePerItem,    // the time of one iteration, or of one of its items (requests) when it counts them
         ItemsPerSecond, // items (requests) completed per second
         Counter,        // a counter the benchmark reported
+        CounterPerItem, // the same, divided by the items (requests) of an iteration
     };
     std::string benchmark;
     Kind kind = Kind::TimePerItem;
