@@ -174,7 +174,10 @@ QPushButton* TYELK_SARNET::button(QWidget* parent, const char* name, const QStri
 QLineEdit* TYELK_SARNET::edit(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
                               int tabOrder, bool enabled)
 {
-    auto* control = place(new QLineEdit(text, parent), name, geometry, enabled);
+    // The text goes in once the edit has its parent's font: given to the constructor, it would first be
+    // laid out in the application's font, whose face would be loaded for that alone.
+    auto* control = place(new QLineEdit(parent), name, geometry, enabled);
+    control->setText(text);
     m_tabOrder[control] = tabOrder;
     control->setAccessibleName(QLatin1String(name));
     return control;
