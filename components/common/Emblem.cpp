@@ -144,13 +144,17 @@ public:
         const int lastX = std::min(m_surface.width - 1, pixelAt(reach.right, m_left) + 1);
         const int firstY = std::max(0, pixelAt(reach.top, m_top) - 1);
         const int lastY = std::min(m_surface.height - 1, pixelAt(reach.bottom, m_top) + 1);
+        // Most pixels a shape touches it covers whole: they take its colour as it is, unblended.
+        const std::uint32_t solid = blend(0, colour, 1);
         for (int y = firstY; y <= lastY; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_surface.pixels) +
                                                          static_cast<std::ptrdiff_t>(y) * m_surface.stride);
             for (int x = firstX; x <= lastX; ++x) {
                 const Point design{(x + 0.5f - m_left) / m_scale, (y + 0.5f - m_top) / m_scale};
                 const float coverage = std::clamp(0.5f - shape.distance(design) * m_scale, 0.0f, 1.0f);
-                if (coverage > 0)
+                if (coverage >= 1)
+                    row[x] = solid;
+                else if (coverage > 0)
                     row[x] = blend(row[x], colour, coverage);
             }
         }
