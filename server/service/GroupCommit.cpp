@@ -162,12 +162,17 @@ void GroupCommit::run()
             logLanded(batch, results);
             for (std::size_t i = 0; i < batch.size(); ++i)
                 batch[i].answer(std::move(results[i]));
+            bool wake = false;
             {
                 const std::lock_guard lock(queue->mutex);
                 queue->answering = false;
                 queue->window.answered(batch.size(), queue->writes.size(), Clock::now(), commit);
+                // Writes handed over meanwhile wait for the writing thread to time their window. Any
+                // others are handed over at their turn's end, which wakes the thread then.
+                wake = queue->handedOver;
             }
-            queue->wake.notify_one();
+            if (wake)
+                queue->wake.notify_one();
         });
     }
 }

@@ -122,34 +122,44 @@ TEST(GroupCommitTest, WritersThatComeBackAreAnsweredThoughOneStaysAway)
     EXPECT_GE(reopened.lock(standardSlot)->counter, 200);
 }
 
-// A turn's end that finds its writes already taken (the writing thread started the group when the
-// window closed) hands nothing over. Had it marked writes as handed over, the next write, of a writer
-// coming back while another stays away, would wait for a wake-up that never comes. Another program
-// holding the store stretches each commit, and so the window, to a span the test can act within.
-TEST(GroupCommitTest, AWriteAfterATurnWhoseWritesWereTakenEarlyIsAnswered)
+// Writes of one counter whose commits another program can hold up, by holding the store: that
+// stretches each commit, and so the gathering window, to a span the test can act within.
+class HeldStoreTest : public testing::Test
 {
-    using std::chrono::milliseconds;
-    test::TempStore temp;
-    store::LockStore{temp.path()};
-    store::Database otherProgram(temp.path(), false);
-    asio::io_context io;
-    int answered = 0;
-    GroupCommit commit(temp.path(), io.get_executor());
-    const auto spawnWrite = [&](std::uint64_t session) {
+protected:
+    void spawnWrite(std::uint64_t session)
+    {
         asio::co_spawn(
             io,
-            [&, session]() -> asio::awaitable<void> {
+            [this, session]() -> asio::awaitable<void> {
                 co_await commit.write({standardSlot, locks::Cell::Counter, std::int32_t{1}}, session);
                 ++answered;
             },
             asio::detached);
-    };
-    const auto answerUpTo = [&](int count) {
+    }
+
+    void answerUpTo(int count)
+    {
         io.restart();
         while (answered < count)
             io.run_one();
         io.restart();
-    };
+    }
+
+    test::TempStore temp;
+    store::LockStore defaultLocks{temp.path()}; // makes the store
+    store::Database otherProgram{temp.path(), false};
+    asio::io_context io;
+    int answered = 0;
+    GroupCommit commit{temp.path(), io.get_executor()};
+};
+
+// A turn's end that finds its writes already taken (the writing thread started the group when the
+// window closed) hands nothing over. Had it marked writes as handed over, the next write, of a writer
+// coming back while another stays away, would wait for a wake-up that never comes.
+TEST_F(HeldStoreTest, AWriteAfterATurnWhoseWritesWereTakenEarlyIsAnswered)
+{
+    using std::chrono::milliseconds;
     // Two writers in flight, their group's commit held up for 100 ms: the next group waits as long
     // for both to come back.
     otherProgram.execute("BEGIN IMMEDIATE");
@@ -177,6 +187,27 @@ TEST(GroupCommitTest, AWriteAfterATurnWhoseWritesWereTakenEarlyIsAnswered)
     spawnWrite(1);
     io.run_for(std::chrono::seconds(5));
     EXPECT_EQ(answered, 5);
+}
+
+// A write handed over while the last group is still being answered cannot start a group then, and
+// no later turn's end comes to wake the writing thread for it (writer 1 stays away): answering the
+// group must.
+TEST_F(HeldStoreTest, AWriteHandedOverWhileAGroupIsAnsweredIsAnswered)
+{
+    using std::chrono::milliseconds;
+    // Writer 1's group is taken, and its commit held up.
+    otherProgram.execute("BEGIN IMMEDIATE");
+    spawnWrite(1);
+    io.poll();
+    std::this_thread::sleep_for(milliseconds(50));
+    // Writer 2's write is handed over meanwhile.
+    spawnWrite(2);
+    io.poll();
+    otherProgram.execute("COMMIT");
+    std::this_thread::sleep_for(milliseconds(50)); // the group is durable, its answer waits
+    answerUpTo(1);
+    io.run_for(std::chrono::seconds(5));
+    EXPECT_EQ(answered, 2);
 }
 
 // Stopping with writes queued whose turn never ended: they are still made durable, and stopping does
