@@ -96,12 +96,6 @@ public:
     // Whether a transaction is open: SQLite rolls a transaction back by itself after some failures.
     bool inTransaction() const;
 
-    // A savepoint inside the open transaction; one at a time.
-    void savepoint();
-    void releaseSavepoint();
-    // Undoes everything since the savepoint and leaves it, if the transaction is still open.
-    void rollbackToSavepoint() noexcept;
-
     // Throws the StoreError for an SQLite result code: a clear "busy" message for a store held
     // by someone else beyond the wait, else context and SQLite's own message.
     [[noreturn]] void fail(int resultCode, std::string_view context) const;
@@ -144,9 +138,6 @@ private:
     sqlite3_stmt* m_begin = nullptr;
     sqlite3_stmt* m_commit = nullptr;
     sqlite3_stmt* m_rollback = nullptr;
-    sqlite3_stmt* m_savepoint = nullptr;
-    sqlite3_stmt* m_release = nullptr;
-    sqlite3_stmt* m_rollbackTo = nullptr;
 };
 
 // BEGIN IMMEDIATE on construction, so the write lock is taken up front (waiting while busy) and
@@ -164,23 +155,6 @@ public:
 private:
     Database& m_database;
     bool m_committed = false;
-};
-
-// A savepoint for one change among others in a transaction: rolled back unless released, so that a
-// refused change leaves the transaction as it was.
-class Savepoint
-{
-public:
-    explicit Savepoint(Database& database);
-    ~Savepoint();
-    Savepoint(const Savepoint&) = delete;
-    Savepoint& operator=(const Savepoint&) = delete;
-
-    void release();
-
-private:
-    Database& m_database;
-    bool m_released = false;
 };
 
 } // namespace yelk::store

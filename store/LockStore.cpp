@@ -319,11 +319,11 @@ std::vector<WriteResult> LockStore::writeAll(std::span<const CellWrite> writes)
     };
     try {
         Transaction transaction(impl().db);
+        // Each write is one statement, which SQLite applies whole or undoes by itself when it fails,
+        // so a refused or failed write leaves the others in the transaction as they were.
         for (const std::size_t i : checked) {
-            Savepoint savepoint(impl().db);
             try {
                 apply(impl().db, writes[i]);
-                savepoint.release();
             } catch (const LockError& error) {
                 results[i] = {Outcome::Refused, error.what()};
             } catch (const StoreError& error) {

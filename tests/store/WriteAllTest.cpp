@@ -99,6 +99,33 @@ TEST(WriteAllMessages, RefusalsSayWhatTheLockCannotHold)
     EXPECT_EQ(results[1].message, "The lock in slot 3 is not attached");
 }
 
+TEST(WriteAllMessages, AWriteThatFailsAfterChangingItsLockLeavesNoTraceAndTheOthersLand)
+{
+    test::TempStore temp;
+    LockStore store(temp.path());
+    // A failure after the row has changed, as a full disk can cause half-way through a statement.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(temp.path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER fail_13 AFTER UPDATE OF counter ON locks WHEN NEW.counter = 13 "
+                           "BEGIN SELECT RAISE(ABORT, 'thirteen'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+
+    const std::vector<CellWrite> writes{
+        {standardSlot, Cell::Counter, 12}, {standardSlot, Cell::Counter, 13}, {firstHidSlot, Cell::Timer, 9}};
+    const std::vector<WriteResult> results = store.writeAll(writes);
+
+    EXPECT_EQ(results[0].outcome, Outcome::Written);
+    EXPECT_EQ(results[1].outcome, Outcome::Failed);
+    EXPECT_NE(results[1].message.find("thirteen"), std::string::npos) << results[1].message;
+    EXPECT_EQ(results[2].outcome, Outcome::Written);
+    const LockStore reopened(temp.path(), LockStore::Open::MustExist);
+    EXPECT_EQ(reopened.lock(standardSlot)->counter, 12);
+    EXPECT_EQ(reopened.lock(firstHidSlot)->timer, 9);
+}
+
 TEST(WriteAllMessages, ABusyStoreFailsEveryWriteAndWritesNone)
 {
     test::TempStore temp;
