@@ -195,11 +195,16 @@ asio::awaitable<bool> Connection::readRequests()
         co_await m_batch.join();
         if (!co_await handleFrames())
             co_return false;
-        // Without records held by TLS, whatever else has come waits in the socket, and the wait
-        // (which asks the socket afresh) sees it: a read that would only find nothing is saved.
-        if (!m_stream.midRecord())
-            co_return true;
-        updateDeadline();
+        if (m_stream.midRecord()) {
+            updateDeadline();
+            continue;
+        }
+        // The client sends its next request once it has the reply. Under load that request has
+        // often come by the time the other connections ready now have been served: a read then
+        // takes it for what arming the wait would cost (arming asks the socket too), and saves the
+        // wait's turn of the event loop. Otherwise the read finds nothing and the wait is armed.
+        co_await asio::post(socket().get_executor(), asio::use_awaitable);
+        m_handledSinceWait = false;
     }
 }
 
