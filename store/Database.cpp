@@ -30,7 +30,7 @@ void createFolders(const std::filesystem::path& folder)
 }
 
 // SQLite counts every allocation under a process-wide mutex, for statistics and a heap limit that
-// nothing here uses; without the count a group of writes costs the writing thread about a sixth
+// nothing here uses; without the count a group of writes costs the writing thread about a fifth
 // less. The setting only takes before SQLite's first use in the process; later it is refused and
 // the count stays, which changes nothing else.
 void skipAllocationCounts()
@@ -240,8 +240,7 @@ void Database::close() noexcept
         sqlite3_finalize(statement);
         statement = nullptr;
     }
-    for (sqlite3_stmt** statement :
-         {&m_begin, &m_commit, &m_rollback}) {
+    for (sqlite3_stmt** statement : {&m_begin, &m_commit, &m_rollback}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
