@@ -429,7 +429,7 @@ Response RequestHandler::seatLogin(SessionState& session, const SessionState::Ch
     session.grant = SessionState::Grant{lock->slot, candidate.role, std::chrono::system_clock::now()};
     if (m_usage) {
         m_usage->granted(session.grant->since, usageSeat(session, lock->slot, candidate.role));
-        m_usage->seatsInUse(lock->slot, m_seats.inUse(lock->slot), lock->ntUser);
+        m_usage->seatsInUse(session.grant->since, lock->slot, m_seats.inUse(lock->slot), lock->ntUser);
     }
     spdlog::info("session {}: {} logged in to lock {} with the {} key; seat taken, {} of {} in use",
                  session.id, session.peer, lock->slot, locks::roleName(candidate.role),
@@ -554,9 +554,10 @@ void RequestHandler::releaseGrant(SessionState& session, std::string_view reason
     session.grant.reset();
     m_seats.release(slot, session.peer);
     if (m_usage) {
-        m_usage->ended(std::chrono::system_clock::now(), slot, session.id, why);
+        const auto endedAt = std::chrono::system_clock::now();
+        m_usage->ended(endedAt, slot, session.id, why);
         const locks::Lock* lock = m_locks.find(slot);
-        m_usage->seatsInUse(slot, m_seats.inUse(slot), lock ? lock->ntUser : 0);
+        m_usage->seatsInUse(endedAt, slot, m_seats.inUse(slot), lock ? lock->ntUser : 0);
     }
     spdlog::info("session {}: seat on lock {} freed ({}); {} in use", session.id, slot, reason,
                  m_seats.inUse(slot));

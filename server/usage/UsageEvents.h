@@ -51,8 +51,9 @@ public:
     // Wrong keys from an address; no lock when they were tried on several at once.
     virtual void wrongKey(Time at, const std::string& address, std::optional<std::int64_t> slot,
                           std::uint32_t keys) = 0;
-    // The lock's seats in use just after a change, and its seat count: the minute's peak is kept.
-    virtual void seatsInUse(std::int64_t slot, std::int32_t inUse, std::int32_t seats) = 0;
+    // The lock's seats in use just after a change made at `at`, and its seat count: the peak of
+    // the minute the change was made in is kept.
+    virtual void seatsInUse(Time at, std::int64_t slot, std::int32_t inUse, std::int32_t seats) = 0;
 };
 
 } // namespace yelk::server

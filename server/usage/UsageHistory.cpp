@@ -105,16 +105,19 @@ void UsageHistory::wrongKey(Time at, const std::string& address, std::optional<s
     push(WrongKey{at, address, slot, keys});
 }
 
-void UsageHistory::seatsInUse(std::int64_t slot, std::int32_t inUse, std::int32_t seats)
+void UsageHistory::seatsInUse(Time at, std::int64_t slot, std::int32_t inUse, std::int32_t seats)
 {
     const std::lock_guard lock(m_mutex);
+    // The writer begins a minute only at its next commit, up to a second late: a change made
+    // meanwhile belongs to the new minute, where its seat's own times are.
+    beginMinute(minuteOf(at));
     Seats& entry = m_seats[slot];
     entry.inUse = inUse;
     entry.peak = std::max(entry.peak, inUse);
     entry.seats = seats;
 }
 
-void UsageHistory::closeMinutes(std::int64_t nowMinute)
+void UsageHistory::beginMinute(std::int64_t nowMinute)
 {
     if (nowMinute > m_minute) {
         for (const auto& [slot, seats] : m_seats) {
@@ -130,6 +133,11 @@ void UsageHistory::closeMinutes(std::int64_t nowMinute)
             seats.peak = seats.inUse;
         m_minute = nowMinute;
     }
+}
+
+void UsageHistory::closeMinutes(std::int64_t nowMinute)
+{
+    beginMinute(nowMinute);
     // The current minute so far, so that a report sees it within a second; its row keeps the
     // higher peak as the minute goes on.
     for (const auto& [slot, seats] : m_seats) {

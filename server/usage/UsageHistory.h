@@ -48,7 +48,7 @@ public:
     void refused(Time at, const Seat& seat) override;
     void wrongKey(Time at, const std::string& address, std::optional<std::int64_t> slot,
                   std::uint32_t keys) override;
-    void seatsInUse(std::int64_t slot, std::int32_t inUse, std::int32_t seats) override;
+    void seatsInUse(Time at, std::int64_t slot, std::int32_t inUse, std::int32_t seats) override;
 
     const std::filesystem::path& path() const { return m_options.path; }
     std::uint64_t dropped() const { return m_dropped.load(); }
@@ -97,8 +97,10 @@ private:
 
     void push(Event event);
     void run();
-    // Queues the peaks of the minutes that ended before now's, and of the current one so far; the
-    // lock on m_mutex held.
+    // Once nowMinute has come, queues the peaks of the minutes before it and begins it; the lock on
+    // m_mutex held.
+    void beginMinute(std::int64_t nowMinute);
+    // Begins nowMinute and queues the current minute's peaks so far; the lock on m_mutex held.
     void closeMinutes(std::int64_t nowMinute);
     void write(const std::vector<Event>& events);
     void prune();

@@ -3,6 +3,7 @@
 // report's start is read.
 #include "server/operator/UsageView.h"
 #include "server/usage/HistoryDatabase.h"
+#include "server/usage/UsageHistory.h"
 #include "server/usage/UsageReport.h"
 
 #include "NamedCase.h"
@@ -203,6 +204,33 @@ TEST(UsageReportDetailTest, SeriesKeepsEachBucketsPeakAndRefusals)
     EXPECT_EQ(series[2].peak, 2);
     EXPECT_EQ(series[2].refusals, 1);
     EXPECT_EQ(series[3].peak, 0);
+}
+
+// The history's writer begins each minute at its next commit, up to a second late. A seat taken in
+// that time is counted in the minute its own times are in: a seat taken two minutes from now, with
+// the writer still in this one, shows how. (The writer's interval is long, so it never commits
+// before the history closes.)
+TEST(UsageHistoryMinutes, ASeatTakenBeforeTheWriterBeganItsMinuteIsCountedInIt)
+{
+    TempStore temp;
+    const std::filesystem::path file = temp.folder() / "usage.db";
+    const Time thisMinute = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+    const Time taken = thisMinute + 2min + 100ms;
+    {
+        server::usage::UsageHistory history({.path = file, .interval = 1h});
+        history.granted(taken, {1, "read", 7, "192.0.2.7", "ws-anna", "console"});
+        history.seatsInUse(taken, 1, 1, 1);
+        history.ended(taken + 10s, 1, 7, server::SeatEnd::Bye);
+        history.seatsInUse(taken + 10s, 1, 0, 1);
+    }
+    HistoryDatabase db(file, HistoryDatabase::Mode::Write);
+    const UsageSummary summary = server::usage::usageReport(db, {taken - 1h, taken + 1h, 1, {}, {}});
+    ASSERT_EQ(summary.locks.size(), 1u);
+    const auto& lock = summary.locks.front();
+    EXPECT_EQ(lock.fullMinutes, 1);
+    ASSERT_EQ(lock.fullPeriods.size(), 1u);
+    EXPECT_EQ(lock.fullPeriods[0].start, thisMinute + 2min);
+    EXPECT_EQ(lock.fullPeriods[0].hosts, (std::vector<std::string>{"ws-anna"}));
 }
 
 struct SinceCase
