@@ -195,10 +195,11 @@ asio::awaitable<bool> Connection::readRequests()
         co_await m_batch.join();
         if (!co_await handleFrames())
             co_return false;
-        if (m_stream.midRecord()) {
-            updateDeadline();
+        // The requests just handled move the deadline on, though the connection may not wait
+        // before the next.
+        updateDeadline();
+        if (m_stream.midRecord())
             continue;
-        }
         // The client sends its next request once it has the reply. Under load that request has
         // often come by the time the other connections ready now have been served: a read then
         // takes it for what arming the wait would cost (arming asks the socket too), and saves the

@@ -158,6 +158,33 @@ TEST_F(OperationsTest, IdleTimeoutFreesASilentSeatAndKeepsAnActiveOne)
     EXPECT_EQ(log.find("ending: idle"), log.rfind("ending: idle")) << "the active session was ended too";
 }
 
+// A client that keeps requests queued never leaves its connection waiting for the next one: here
+// each TLS record holds a run of pings, and the next record is sent while the server still answers
+// the one before. Its requests must move the idle deadline on all the same.
+TEST_F(OperationsTest, AClientThatKeepsRequestsQueuedIsNotTakenForIdle)
+{
+    startServer({"--idle-timeout", "1s"});
+    RawPeer client(server().port());
+    const auto granted = client.login(readWriteKey);
+    ASSERT_TRUE(granted && protocol::messageTypeOf(*granted) == "loggedIn") << server().log();
+    constexpr int pingsPerRecord = 200;
+    std::string record;
+    for (int ping = 0; ping < pingsPerRecord; ++ping)
+        record += protocol::encodeFrame(R"({"type":"ping"})");
+    client.sendBytes(record);
+    client.sendBytes(record);
+    const auto until = std::chrono::steady_clock::now() + 2500ms; // more than twice the timeout
+    while (std::chrono::steady_clock::now() < until) {
+        for (int ping = 0; ping < pingsPerRecord; ++ping) {
+            const auto reply = client.receive();
+            ASSERT_TRUE(reply) << server().log();
+            ASSERT_EQ(protocol::messageTypeOf(*reply), "pong") << reply->dump() << "\n" << server().log();
+        }
+        client.sendBytes(record);
+    }
+    EXPECT_EQ(server().log().find("ending: idle"), std::string::npos) << server().log();
+}
+
 struct RefusalCase
 {
     std::string name;
