@@ -25,6 +25,7 @@ inline constexpr const char* echoReads = "ServerReads/echoServer";
 inline constexpr const char* serverWrites = "ServerWrites/lockServer";
 inline constexpr const char* serverReadsWithoutHistory = "ServerReads/lockServerWithoutHistory";
 inline constexpr const char* serverWritesWithoutHistory = "ServerWrites/lockServerWithoutHistory";
+inline constexpr const char* writesAmongReads = "WritesAmongReads/lockServer";
 inline constexpr const char* idleSessions = "IdleSessions/lockServer";
 inline constexpr const char* pacedReads = "PacedReads/lockServer";
 // One benchmark per point of the cost curve: this name, '/' and the number of sessions.
@@ -54,6 +55,9 @@ inline constexpr const char* readP99 = "readP99";
 inline constexpr const char* clientLateP99 = "clientLateP99";
 // The 99th percentile of the same reads as the server timed them (its metrics' histogram), in seconds.
 inline constexpr const char* serverReadP99 = "serverReadP99";
+// The median and 99th percentile of writes as the server timed them, in seconds.
+inline constexpr const char* serverWriteP50 = "serverWriteP50";
+inline constexpr const char* serverWriteP99 = "serverWriteP99";
 } // namespace counter
 
 // Reports the CPU time a server process used over all iterations, per iteration: its own cost, apart

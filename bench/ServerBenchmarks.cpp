@@ -141,25 +141,60 @@ void echoReads(benchmark::State& state, BenchScale scale, LockServerRun::History
     });
 }
 
+// Writes of the bench lock's Counter, every write a new value: SQLite skips writing a row that would
+// not change, and with it the commit's sync. The message is spelled out as the network client encodes
+// it, rather than built as a JSON document, so that the clients, which share the machine with the
+// server, cost no more than the echo baseline's. For the fleet's one thread.
+class CounterWrites
+{
+public:
+    std::string next()
+    {
+        return protocol::encodeFrame(R"({"cell":"counter","type":"write","value":)" + std::to_string(++m_value) +
+                                     "}");
+    }
+
+private:
+    std::int32_t m_value = 0;
+};
+
 void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::History history)
 {
     skipOnFailure(state, [&] {
         SeatedFleet seated(scale.clients, scale.clients, history);
         const std::string written = protocol::Written::frame().substr(protocol::frameHeaderSize);
-        // Every write a new value: SQLite skips writing a row that would not change, and with it the
-        // commit's sync. The message is spelled out as the network client encodes it, rather than
-        // built as a JSON document, so that the clients, which share the machine with the server,
-        // cost no more than the echo baseline's.
-        std::int32_t value = 0;
-        const auto nextWrite = [&value](std::size_t, int) {
-            return protocol::encodeFrame(R"({"cell":"counter","type":"write","value":)" +
-                                         std::to_string(++value) + "}");
-        };
+        CounterWrites writes;
+        const auto nextWrite = [&writes](std::size_t, int) { return writes.next(); };
         const CoresApart apart(seated.server.pid());
         const double cpuBefore = cpuSeconds(seated.server.pid());
         for (auto _ : state)
             seated.fleet.run(nextWrite, scale.requestsPerClient, written);
         countServerCpu(state, cpuSeconds(seated.server.pid()) - cpuBefore);
+        state.counters[counter::items] = scale.clients * scale.requestsPerClient;
+    });
+}
+
+// A write's time in the server (its metrics' histogram: the commit's wait included) while most
+// clients read: one client in ten writes, the others read, each sending its next request as soon as
+// its last was answered. The write load alone rewards a writing thread that takes the core whenever
+// it likes; here the readers pay for that, and the writers wait behind them.
+void writesAmongReads(benchmark::State& state, BenchScale scale, LockServerRun::History history)
+{
+    skipOnFailure(state, [&] {
+        constexpr std::size_t oneWriterIn = 10;
+        SeatedFleet seated(scale.clients, scale.clients, history);
+        CounterWrites writes;
+        const auto nextRequest = [&writes](std::size_t client, int) {
+            return client % oneWriterIn == 0 ? writes.next() : readRequestFrame();
+        };
+        const CoresApart apart(seated.server.pid());
+        const ServerHistogram before = ServerHistogram::fetch(seated.server.metricsPort(), "write");
+        for (auto _ : state)
+            seated.fleet.run(nextRequest, scale.requestsPerClient);
+        const ServerHistogram during =
+            ServerHistogram::fetch(seated.server.metricsPort(), "write").since(before);
+        state.counters[counter::serverWriteP50] = during.percentile(0.5);
+        state.counters[counter::serverWriteP99] = during.percentile(0.99);
         state.counters[counter::items] = scale.clients * scale.requestsPerClient;
     });
 }
@@ -260,7 +295,8 @@ void registerServerBenchmarks(const BenchScale& scale)
                              Load{name::serverReadsWithoutHistory, &serverReads, History::None},
                              Load{name::echoReads, &echoReads, History::None},
                              Load{name::serverWrites, &serverWrites, History::Kept},
-                             Load{name::serverWritesWithoutHistory, &serverWrites, History::None}})
+                             Load{name::serverWritesWithoutHistory, &serverWrites, History::None},
+                             Load{name::writesAmongReads, &writesAmongReads, History::Kept}})
         benchmark::RegisterBenchmark(load.name, load.body, scale, load.history)
             ->Iterations(scale.loadRounds)
             ->Repetitions(scale.repetitions)
