@@ -196,6 +196,13 @@ void writesAmongReads(benchmark::State& state, BenchScale scale, LockServerRun::
         state.counters[counter::serverWriteP50] = during.percentile(0.5);
         state.counters[counter::serverWriteP99] = during.percentile(0.99);
         state.counters[counter::items] = scale.clients * scale.requestsPerClient;
+        // The loop does not look into the replies; every session must still be answered in kind.
+        for (std::size_t client = 0; client < static_cast<std::size_t>(scale.clients); ++client) {
+            if (client % oneWriterIn == 0)
+                seated.fleet.exchange(client, {{"type", "write"}, {"cell", "counter"}, {"value", 0}}, "written");
+            else
+                seated.fleet.exchange(client, {{"type", "read"}}, "lock");
+        }
     });
 }
 
