@@ -150,8 +150,8 @@ class CounterWrites
 public:
     std::string next()
     {
-        return protocol::encodeFrame(R"({"cell":"counter","type":"write","value":)" + std::to_string(++m_value) +
-                                     "}");
+        return protocol::encodeFrame(R"({"cell":"counter","type":"write","value":)" +
+                                     std::to_string(++m_value) + "}");
     }
 
 private:
@@ -199,7 +199,8 @@ void writesAmongReads(benchmark::State& state, BenchScale scale, LockServerRun::
         // The loop does not look into the replies; every session must still be answered in kind.
         for (std::size_t client = 0; client < static_cast<std::size_t>(scale.clients); ++client) {
             if (client % oneWriterIn == 0)
-                seated.fleet.exchange(client, {{"type", "write"}, {"cell", "counter"}, {"value", 0}}, "written");
+                seated.fleet.exchange(client, {{"type", "write"}, {"cell", "counter"}, {"value", 0}},
+                                      "written");
             else
                 seated.fleet.exchange(client, {{"type", "read"}}, "lock");
         }
