@@ -181,11 +181,11 @@ void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::Hist
 void writesAmongReads(benchmark::State& state, BenchScale scale, LockServerRun::History history)
 {
     skipOnFailure(state, [&] {
-        constexpr std::size_t oneWriterIn = 10;
+        const auto writer = [](std::size_t client) { return client % 10 == 0; };
         SeatedFleet seated(scale.clients, scale.clients, history);
         CounterWrites writes;
-        const auto nextRequest = [&writes](std::size_t client, int) {
-            return client % oneWriterIn == 0 ? writes.next() : readRequestFrame();
+        const auto nextRequest = [&](std::size_t client, int) {
+            return writer(client) ? writes.next() : readRequestFrame();
         };
         const CoresApart apart(seated.server.pid());
         const ServerHistogram before = ServerHistogram::fetch(seated.server.metricsPort(), "write");
@@ -198,7 +198,7 @@ void writesAmongReads(benchmark::State& state, BenchScale scale, LockServerRun::
         state.counters[counter::items] = scale.clients * scale.requestsPerClient;
         // The loop does not look into the replies; every session must still be answered in kind.
         for (std::size_t client = 0; client < static_cast<std::size_t>(scale.clients); ++client) {
-            if (client % oneWriterIn == 0)
+            if (writer(client))
                 seated.fleet.exchange(client, {{"type", "write"}, {"cell", "counter"}, {"value", 0}},
                                       "written");
             else

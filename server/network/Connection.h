@@ -146,7 +146,9 @@ private:
     Clock::time_point m_readAt;
     bool m_wasSeated = false;
     bool m_wasMidFrame = false;
-    bool m_handledSinceWait = false; // a request since the connection last waited for the client
+    // A request handled since the connection last let the others have their turn: waiting for the
+    // client, or queued behind them before its next read.
+    bool m_handledSinceWait = false;
     std::optional<std::string> m_refusal;
     std::optional<protocol::Message> m_farewell; // set when the server ends the session
     std::string m_endReason = "connection closed by the client";
