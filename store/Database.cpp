@@ -217,8 +217,10 @@ Database::Database(const std::filesystem::path& path, bool create)
             &journalMode, nullptr));
         if (journalMode != "wal")
             throw StoreError(context + ": the store cannot use write-ahead logging");
-        check(
-            sqlite3_exec(m_db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr));
+        const std::string settings =
+            "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA wal_autocheckpoint=" +
+            std::to_string(walCheckpointPages);
+        check(sqlite3_exec(m_db, settings.c_str(), nullptr, nullptr, nullptr));
         check(sqlite3_prepare_v3(m_db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &m_begin, nullptr));
         check(sqlite3_prepare_v3(m_db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &m_commit, nullptr));
         check(sqlite3_prepare_v3(m_db, "ROLLBACK", -1, SQLITE_PREPARE_PERSISTENT, &m_rollback, nullptr));

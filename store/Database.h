@@ -70,13 +70,20 @@ class Database
 {
 public:
     // Opens the database at path (creating the file, 0600, and its missing folders, 0700, when
-    // create is set), in WAL mode with full sync and a busy wait of busyTimeoutMs.
+    // create is set), in WAL mode with full sync, a checkpoint every walCheckpointPages and a busy
+    // wait of busyTimeoutMs.
     Database(const std::filesystem::path& path, bool create);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
     static constexpr int busyTimeoutMs = 3000;
+    // The WAL starts over after a checkpoint once it holds this many pages (SQLite's default is
+    // 1000). Until it first starts over, every commit grows the file, and the sync of a grown file
+    // waits for a journal commit of the file system besides: about twice the sync of a commit that
+    // writes over the log's old pages. A commit of a few pages reaches that steady state within
+    // a hundred commits instead of a thousand, for the price of a checkpoint every hundred.
+    static constexpr int walCheckpointPages = 100;
 
     // The statement is prepared on first use and kept for the life of the connection.
     Query query(Statement statement);
