@@ -2,6 +2,8 @@
 
 #include "BenchScale.h"
 
+#include "store/Database.h"
+
 #include <benchmark/benchmark.h>
 
 #include <exception>
@@ -59,6 +61,11 @@ inline constexpr const char* serverReadP99 = "serverReadP99";
 inline constexpr const char* serverWriteP50 = "serverWriteP50";
 inline constexpr const char* serverWriteP99 = "serverWriteP99";
 } // namespace counter
+
+// Durable writes are timed on a store whose log has started over once, as the log of a store in use
+// has: until then every commit grows the log's file, and such a sync costs about twice one that
+// writes over the log's old pages. Each of these writes commits alone, before the clock starts.
+inline constexpr int logSettlingWrites = store::Database::walCheckpointPages + 1;
 
 // Reports the CPU time a server process used over all iterations, per iteration: its own cost, apart
 // from what the machine's load adds to the wall time.

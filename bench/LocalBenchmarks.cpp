@@ -8,6 +8,7 @@
 
 #include "com/DispatchCall.h"
 #include "lockcomp/YelkInterface.h"
+#include "store/Database.h"
 #include "store/LockStore.h"
 
 #include <benchmark/benchmark.h>
@@ -20,16 +21,18 @@ namespace yelk::bench {
 
 namespace {
 
-// A bare SQLite connection with the lock store's journal settings (WAL, full sync) and the
-// statements prepared once.
+// A bare SQLite connection with the lock store's journal settings (WAL, full sync, the store's
+// checkpoint interval) and the statements prepared once.
 class SqliteConnection
 {
 public:
     explicit SqliteConnection(const std::filesystem::path& path)
     {
         check(sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr));
-        check(sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
-                           nullptr));
+        const std::string settings =
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=" +
+            std::to_string(store::Database::walCheckpointPages);
+        check(sqlite3_exec(m_db, settings.c_str(), nullptr, nullptr, nullptr));
     }
     ~SqliteConnection()
     {
@@ -111,6 +114,8 @@ void componentWrite(benchmark::State& state)
         YelkInstance yelk;
         yelk.openAttached();
         std::int32_t value = 0;
+        while (value < logSettlingWrites)
+            com::putProperty(*yelk, lockcomp::yelkDispatch::Counter, ++value);
         for (auto _ : state)
             com::putProperty(*yelk, lockcomp::yelkDispatch::Counter, ++value);
     });
@@ -125,12 +130,16 @@ void sqliteUpdate(benchmark::State& state)
         sqlite3_stmt* commit = db.prepare("COMMIT");
         sqlite3_bind_int64(update, 2, benchSlot);
         std::int64_t value = 0;
-        for (auto _ : state) {
+        const auto write = [&] {
             db.run(begin);
             sqlite3_bind_int64(update, 1, ++value);
             db.run(update);
             db.run(commit);
-        }
+        };
+        while (value < logSettlingWrites)
+            write();
+        for (auto _ : state)
+            write();
     });
 }
 

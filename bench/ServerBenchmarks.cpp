@@ -158,10 +158,19 @@ private:
     std::int32_t m_value = 0;
 };
 
+// Settles the server's store for the timed writes (logSettlingWrites), with values the timed writes
+// never reach.
+void settleStoreLog(ClientFleet& fleet)
+{
+    for (int write = 0; write < logSettlingWrites; ++write)
+        fleet.exchange(0, {{"type", "write"}, {"cell", "counter"}, {"value", -1 - write}}, "written");
+}
+
 void serverWrites(benchmark::State& state, BenchScale scale, LockServerRun::History history)
 {
     skipOnFailure(state, [&] {
         SeatedFleet seated(scale.clients, scale.clients, history);
+        settleStoreLog(seated.fleet);
         const std::string written = protocol::Written::frame().substr(protocol::frameHeaderSize);
         CounterWrites writes;
         const auto nextWrite = [&writes](std::size_t, int) { return writes.next(); };
@@ -183,6 +192,7 @@ void writesAmongReads(benchmark::State& state, BenchScale scale, LockServerRun::
     skipOnFailure(state, [&] {
         const auto writer = [](std::size_t client) { return client % 10 == 0; };
         SeatedFleet seated(scale.clients, scale.clients, history);
+        settleStoreLog(seated.fleet);
         CounterWrites writes;
         const auto nextRequest = [&](std::size_t client, int) {
             return writer(client) ? writes.next() : readRequestFrame();
