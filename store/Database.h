@@ -82,7 +82,8 @@ public:
     // 1000). Until it first starts over, every commit grows the file, and the sync of a grown file
     // waits for a journal commit of the file system besides: about twice the sync of a commit that
     // writes over the log's old pages. A commit of a few pages reaches that steady state within
-    // a hundred commits instead of a thousand, for the price of a checkpoint every hundred.
+    // a hundred commits instead of a thousand, for the price of a checkpoint every hundred (1-3 % on
+    // commits made one at a time).
     static constexpr int walCheckpointPages = 100;
 
     // The statement is prepared on first use and kept for the life of the connection.
